@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the Debian packages and npm packages Thumbdeck needs to build, run and test.
+# Idempotent: packages already present are skipped, and npm installs only from the lockfile.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
+  # libraries
+  libwebkitgtk-6.0-dev libgtk-4-dev libsdl2-dev nlohmann-json3-dev libfmt-dev
+  libx11-dev libxtst-dev libtomlplusplus-dev libsecret-1-dev libpulse-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  # running and testing headless
+  xvfb xauth dbus dbus-x11 x11-utils xdotool matchbox-window-manager
+  fonts-dejavu-core fonts-noto-core imagemagick chromium python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+# Node.js and npm: the machine's own install is used when present (Debian's npm would
+# replace a newer Node.js); otherwise Debian's.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f "$here/ui/package-lock.json" ]; then
+  stamp="$here/ui/node_modules/.lock-stamp"
+  if [ ! -f "$stamp" ] || ! cmp -s "$here/ui/package-lock.json" "$stamp"; then
+    (cd "$here/ui" && npm ci --no-audit --no-fund)
+    cp "$here/ui/package-lock.json" "$stamp"
+  fi
+fi

@@ -1,0 +1,72 @@
+// The published controller record, its JSON form, and the pure rules that build it from a
+// gamepad reading and derive the 19 digital inputs the engine maps.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/gamepad.h"
+
+namespace thumbdeck {
+
+struct ActionEvent {
+  std::uint64_t sequence = 0;
+  std::string semantic_action;
+  bool available = false;
+  std::optional<std::string> unavailable_reason;
+  std::string profile;
+  std::string adapter_mode;
+  std::string layer;
+};
+
+struct ControllerState {
+  bool connected = false;
+  std::string name = "No controller";
+  std::optional<int> battery;
+  std::map<std::string, bool> buttons;
+  std::map<std::string, double> axes;  // non-finite values serialise as null
+  bool layer_active = false;
+  double interrupt_hold_progress = 0.0;
+  std::uint64_t action_sequence = 0;
+  std::optional<std::string> last_action;
+  bool last_action_available = false;
+  std::optional<std::string> last_action_unavailable_reason;
+  std::vector<ActionEvent> action_events;
+
+  bool operator==(const ControllerState&) const = default;
+};
+
+bool operator==(const ActionEvent& a, const ActionEvent& b);
+
+nlohmann::ordered_json to_json(const ActionEvent& event);
+nlohmann::ordered_json to_json(const ControllerState& state);
+
+// The 19 digital inputs, in the order the engine processes them.
+enum class ControlInput {
+  South, East, North, West, LeftShoulder, RightShoulder, LeftTrigger, LeftStick, RightStick,
+  Start, Select, DPadUp, DPadDown, DPadLeft, DPadRight,
+  LeftStickUp, LeftStickDown, LeftStickLeft, LeftStickRight,
+  Count
+};
+inline constexpr std::size_t kControlInputCount = static_cast<std::size_t>(ControlInput::Count);
+using ControlFlags = std::array<bool, kControlInputCount>;
+
+const char* control_input_id(ControlInput input);
+
+// Fills the controller part (connected, name, buttons, axes) of the initial record from the
+// first connected controller's reading, or leaves the initial record when there is none.
+ControllerState build_controller_part(const std::optional<GamepadReading>& first);
+
+// Digital inputs for this loop; the analog ones use hysteresis against `previous`.
+ControlFlags derive_control_flags(const ControllerState& state, const ControlFlags& previous);
+
+inline constexpr double kPressThreshold = 0.6;
+inline constexpr double kReleaseThreshold = 0.35;
+
+}  // namespace thumbdeck
