@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "common/json.h"
 
 #include "common/result.h"
 
@@ -24,8 +24,7 @@ class EventSink;
 
 class SettingsStore {
  public:
-  using Json = nlohmann::ordered_json;
-  using ChangeListener = std::function<void(const std::string& key, bool exists, const Json& value)>;
+    using ChangeListener = std::function<void(const std::string& key, bool exists, const Json& value)>;
 
   // Reads the file if it exists. A file that is not a JSON object is moved aside under a
   // timestamped name and the store starts empty; a file that cannot be read is an error.
@@ -69,9 +68,9 @@ class SettingsStores {
 
   // Opens `name` (a plain file name inside the data directory) or returns the open store.
   Result<std::shared_ptr<SettingsStore>> open(const std::string& name,
-                                              const SettingsStore::Json& defaults = SettingsStore::Json::object());
+                                              const Json& defaults = Json::object());
   // Resource id of an open store, creating one on first request.
-  Result<int> load(const std::string& name, const SettingsStore::Json& defaults);
+  Result<int> load(const std::string& name, const Json& defaults);
   std::optional<int> loaded_id(const std::string& name) const;
   std::shared_ptr<SettingsStore> by_id(int id) const;
   bool close(int id);

@@ -20,19 +20,19 @@ const char* type_name(ArgType type) {
   return "a value";
 }
 
-std::string describe(const nlohmann::json& value) {
+std::string describe(const Json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "boolean " + value.dump();
-    case nlohmann::json::value_t::string: return "string " + value.dump();
-    case nlohmann::json::value_t::array: return "array";
-    case nlohmann::json::value_t::object: return "object";
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "boolean " + value.dump();
+    case Json::value_t::string: return "string " + value.dump();
+    case Json::value_t::array: return "array";
+    case Json::value_t::object: return "object";
     default: return "number " + value.dump();
   }
 }
 
 template <class Int>
-bool integer_fits(const nlohmann::json& v) {
+bool integer_fits(const Json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<Int>::max());
   if (v.is_number_integer()) {
     const auto n = v.get<std::int64_t>();
@@ -42,7 +42,7 @@ bool integer_fits(const nlohmann::json& v) {
   return false;  // floats, even whole ones, are not integers
 }
 
-bool matches(const nlohmann::json& v, ArgType type) {
+bool matches(const Json& v, ArgType type) {
   switch (type) {
     case ArgType::String: return v.is_string();
     case ArgType::Boolean: return v.is_boolean();
@@ -71,7 +71,7 @@ std::string argument_error(const std::string& command, const std::string& key,
   return "invalid args `" + key + "` for command `" + command + "`: " + detail;
 }
 
-std::string decode_problem(const nlohmann::json& args, const ArgSpec& spec) {
+std::string decode_problem(const Json& args, const ArgSpec& spec) {
   const bool present = args.is_object() && args.contains(spec.key);
   if (!present) {
     return spec.type == ArgType::OptionalAny ? "" : "missing required key " + spec.key;
@@ -126,7 +126,7 @@ const CommandSpec* Dispatcher::find(const std::string& name) const {
   return nullptr;
 }
 
-Reply Dispatcher::run(const CommandSpec& spec, const nlohmann::json& args) {
+Reply Dispatcher::run(const CommandSpec& spec, const Json& args) {
   for (const auto& arg : spec.args) {
     if (auto problem = decode_problem(args, arg); !problem.empty()) {
       return Reply::failure(argument_error(spec.name, arg.key, problem));
@@ -137,13 +137,13 @@ Reply Dispatcher::run(const CommandSpec& spec, const nlohmann::json& args) {
   return Reply::success(std::move(result).value());
 }
 
-Reply Dispatcher::dispatch(const std::string& name, const nlohmann::json& args) {
+Reply Dispatcher::dispatch(const std::string& name, const Json& args) {
   const CommandSpec* spec = find(name);
   if (spec == nullptr) return Reply::failure(command_not_found_error(name));
   return run(*spec, args);
 }
 
-void Dispatcher::invoke(const std::string& name, const nlohmann::json& args,
+void Dispatcher::invoke(const std::string& name, const Json& args,
                         std::function<void(Reply)> done) {
   const CommandSpec* spec = find(name);
   if (spec == nullptr) {

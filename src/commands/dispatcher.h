@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "common/json.h"
 
 #include "common/result.h"
 
@@ -35,7 +35,7 @@ struct ArgSpec {
   ArgType type;
 };
 
-using CommandBody = std::function<Result<nlohmann::json>(const nlohmann::json& args, AppContext&)>;
+using CommandBody = std::function<Result<Json>(const Json& args, AppContext&)>;
 
 struct CommandSpec {
   std::string name;
@@ -46,10 +46,10 @@ struct CommandSpec {
 
 struct Reply {
   bool ok = false;
-  nlohmann::json value;  // the result, or the error as a JSON string
+  Json value;  // the result, or the error as a JSON string
 
-  static Reply success(nlohmann::json v) { return {true, std::move(v)}; }
-  static Reply failure(const std::string& text) { return {false, nlohmann::json(text)}; }
+  static Reply success(Json v) { return {true, std::move(v)}; }
+  static Reply failure(const std::string& text) { return {false, Json(text)}; }
   std::string error_text() const { return value.is_string() ? value.get<std::string>() : value.dump(); }
 };
 
@@ -79,17 +79,17 @@ class Dispatcher {
   void add_plugin_command(CommandSpec spec);
 
   // Decodes and runs on the calling thread, whatever the command's Runs.
-  Reply dispatch(const std::string& name, const nlohmann::json& args);
+  Reply dispatch(const std::string& name, const Json& args);
 
   // Inline commands reply before this returns; worker commands reply later, on the worker
   // thread. `done` is called exactly once.
-  void invoke(const std::string& name, const nlohmann::json& args, std::function<void(Reply)> done);
+  void invoke(const std::string& name, const Json& args, std::function<void(Reply)> done);
 
   bool has_command(const std::string& name) const;
 
  private:
   const CommandSpec* find(const std::string& name) const;
-  Reply run(const CommandSpec& spec, const nlohmann::json& args);
+  Reply run(const CommandSpec& spec, const Json& args);
 
   AppContext& context_;
   std::map<std::string, CommandSpec> own_;
@@ -103,6 +103,6 @@ std::string argument_error(const std::string& command, const std::string& key,
                            const std::string& detail);
 
 // Checks one argument against its declaration; an empty string when it decodes.
-std::string decode_problem(const nlohmann::json& args, const ArgSpec& spec);
+std::string decode_problem(const Json& args, const ArgSpec& spec);
 
 }  // namespace thumbdeck

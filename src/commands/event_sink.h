@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "common/json.h"
 
 namespace thumbdeck {
 
@@ -11,7 +11,7 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   // Safe to call from any thread; events are delivered in the order they were emitted.
-  virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+  virtual void emit(const std::string& event, const Json& payload) = 0;
 };
 
 }  // namespace thumbdeck

@@ -8,6 +8,7 @@
 
 #include "common/result.h"
 #include "platform/gamepad.h"
+#include "platform/input_device.h"
 
 namespace thumbdeck {
 
@@ -16,8 +17,12 @@ struct PlatformServices {
   std::string platform_name;
   // Initialises the gamepad library with its default settings.
   std::function<Result<std::unique_ptr<GamepadContext>>()> open_gamepad;
+  // Creates an input-synthesis device (the engine keeps one; each input command opens its own).
+  InputDeviceFactory open_input;
   // Opens an address with the system's default handler.
   std::function<Status(const std::string& address)> open_external;
+  // Names the calling thread (shown by debuggers and process monitors).
+  std::function<void(const char* name)> name_current_thread;
 };
 
 }  // namespace thumbdeck

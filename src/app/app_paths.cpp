@@ -1,0 +1,35 @@
+#include "app/app_paths.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace thumbdeck {
+namespace {
+
+Result<std::filesystem::path> base_dir(const char* xdg_variable, const char* home_relative) {
+  if (const char* xdg = std::getenv(xdg_variable); xdg != nullptr && xdg[0] == '/') {
+    return std::filesystem::path(xdg);
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') home = std::getenv("USERPROFILE");
+  if (home == nullptr || home[0] == '\0') {
+    return make_error("Could not locate the user home directory");
+  }
+  return std::filesystem::path(home) / home_relative;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> app_data_dir() {
+  auto base = base_dir("XDG_DATA_HOME", ".local/share");
+  if (!base) return base;
+  return *base / kAppIdentifier;
+}
+
+Result<std::filesystem::path> app_cache_dir() {
+  auto base = base_dir("XDG_CACHE_HOME", ".cache");
+  if (!base) return base;
+  return *base / kAppIdentifier;
+}
+
+}  // namespace thumbdeck

@@ -1,0 +1,77 @@
+#include "app/application.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <system_error>
+#include <thread>
+
+#include "app/app_paths.h"
+#include "commands/command_table.h"
+#include "engine/engine_loop.h"
+
+namespace thumbdeck {
+namespace {
+
+constexpr const char* kEngineThreadName = "thumbdeck-mapping-engine";
+
+}  // namespace
+
+Application::Application(PlatformServices platform, EventSink& events, std::filesystem::path data_dir)
+    : engine_(std::make_shared<EngineShared>(ControllerState{})),
+      platform_(std::move(platform)),
+      stores_(std::move(data_dir), &events),
+      context_{engine_, std::make_shared<DictationState>(), &stores_, &events, &platform_},
+      dispatcher_(context_) {
+  register_all_commands(dispatcher_);
+}
+
+Status Application::setup() {
+  auto store = stores_.open(kSettingsFileName);
+  if (!store) return Error{store.error()};
+  restore_terminal_variant(**store);
+  start_engine();
+  return {};
+}
+
+void Application::restore_terminal_variant(const SettingsStore& store) {
+  const auto saved = store.get("terminalVariant");
+  if (!saved || !saved->is_string()) return;
+  const auto variant = parse_terminal_variant(saved->get<std::string>());
+  if (!variant) return;
+  engine_->update_settings([&](EngineSettings& s) { s.terminal_variant = *variant; });
+}
+
+void Application::start_engine() {
+  if (!platform_.open_gamepad) {
+    std::cerr << "🎮 Failed to initialise the gamepad library, mapping engine disabled: "
+                 "no gamepad library on this platform"
+              << std::endl;
+    return;
+  }
+  auto gamepad = platform_.open_gamepad();
+  if (!gamepad) {
+    std::cerr << "🎮 Failed to initialise the gamepad library, mapping engine disabled: "
+              << gamepad.error() << std::endl;
+    return;
+  }
+  std::cout << "🎮 Gamepad library initialised" << std::endl;
+  for (const auto& info : (*gamepad)->controllers()) {
+    std::cout << "🎮 Found gamepad at startup: " << info.id << " - " << info.name
+              << " (connected: " << (info.connected ? "true" : "false") << ")" << std::endl;
+  }
+  try {
+    std::thread thread([gamepad = std::move(gamepad).value(), engine = engine_,
+                        name_thread = platform_.name_current_thread]() mutable {
+      if (name_thread) name_thread(kEngineThreadName);
+      run_mapping_engine(std::move(gamepad), std::move(engine));
+    });
+    thread.detach();
+  } catch (const std::system_error&) {
+    std::cerr << "failed to spawn mapping engine thread" << std::endl;
+    std::abort();
+  }
+}
+
+Result<std::filesystem::path> default_data_dir() { return app_data_dir(); }
+
+}  // namespace thumbdeck

@@ -1,0 +1,31 @@
+// The one place where command names, their arguments and their owners meet. Each owning
+// module supplies plain body functions; this table decides names, argument declarations
+// and whether a body runs inline or on the worker.
+#include "commands/command_table.h"
+
+#include "commands/app_context.h"
+#include "commands/controller_commands.h"
+#include "commands/store_commands.h"
+
+namespace thumbdeck {
+namespace {
+
+
+// Own commands, in the order the page's documentation lists them.
+std::vector<CommandSpec> own_commands() {
+  return {
+      {"get_controller_state", {}, Runs::Inline,
+       [](const Json&, AppContext& context) -> Result<Json> {
+         return get_controller_state(context);
+       }},
+  };
+}
+
+}  // namespace
+
+void register_all_commands(Dispatcher& dispatcher) {
+  for (auto& spec : own_commands()) dispatcher.add_command(std::move(spec));
+  for (auto& spec : plugin_commands()) dispatcher.add_plugin_command(std::move(spec));
+}
+
+}  // namespace thumbdeck

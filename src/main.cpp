@@ -1,0 +1,19 @@
+// Thumbdeck: drive AI coding tools and terminals from a game controller.
+#include <cstdio>
+#include <iostream>
+
+#include "app/application.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/webkit_window.h"
+
+int main() {
+  using namespace thumbdeck;
+  auto data_dir = default_data_dir();
+  if (!data_dir) {
+    std::cerr << "Failed to setup app: " << data_dir.error() << std::endl;
+    return 1;
+  }
+  WebKitWindowShell shell;
+  Application app(linux_platform_services(), shell, *data_dir);
+  return shell.run(app);
+}

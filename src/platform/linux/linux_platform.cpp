@@ -1,0 +1,53 @@
+// Linux facility table.
+// Implements: gamepad (SDL2), opening addresses with the desktop's handler (xdg-open via
+// posix_spawnp, no shell), naming the engine thread.
+// Lacks: a System Settings deep link scheme (the macOS privacy panes have no equivalent).
+#include "platform/linux/linux_platform.h"
+
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/linux/sdl_gamepad.h"
+
+extern char** environ;
+
+namespace thumbdeck {
+namespace {
+
+bool has_allowed_scheme(const std::string& address) {
+  for (const char* scheme : {"http://", "https://", "mailto:", "tel:"}) {
+    if (address.rfind(scheme, 0) == 0) return true;
+  }
+  return false;
+}
+
+// Only web, mail and phone addresses are handed on; a page must not open local files or
+// launch programs through the desktop's handler.
+Status open_with_system_handler(const std::string& address) {
+  if (!has_allowed_scheme(address)) return make_error("Refusing to open " + address + ": unsupported address scheme");
+  pid_t pid = 0;
+  const char* argv[] = {"xdg-open", address.c_str(), nullptr};
+  const int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+  if (rc != 0) return make_error(std::string("Could not start xdg-open: ") + std::strerror(rc));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return make_error("xdg-open could not open " + address);
+  return {};
+}
+
+}  // namespace
+
+PlatformServices linux_platform_services() {
+  PlatformServices services;
+  services.platform_name = "linux";
+  services.open_gamepad = open_sdl_gamepad;
+  services.open_external = open_with_system_handler;
+  services.name_current_thread = [](const char* name) { pthread_setname_np(pthread_self(), name); };
+  return services;
+}
+
+}  // namespace thumbdeck

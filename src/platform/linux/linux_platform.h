@@ -1,0 +1,10 @@
+#pragma once
+
+#include "platform/platform.h"
+
+namespace thumbdeck {
+
+// The Linux facility table: SDL2 gamepad, system handler through xdg-open.
+PlatformServices linux_platform_services();
+
+}  // namespace thumbdeck

@@ -1,0 +1,274 @@
+// SDL2 game controller backend.
+// Implements: controller discovery and hot-plug events, buttons, sticks, analog triggers
+// and the name from SDL's controller mapping database; a virtual controller for tests.
+// Lacks: battery level (never read), a raw "unknown" button and hat-only D-pad axes (SDL's
+// mapping database turns hats into D-pad buttons, so those readings are always absent).
+#include "platform/linux/sdl_gamepad.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace thumbdeck {
+namespace {
+
+// Small dead zone so a resting stick publishes a steady 0 instead of jitter.
+constexpr float kDeadZone = 0.08f;
+
+constexpr std::array<std::pair<GamepadButton, SDL_GameControllerButton>, 15> kButtonMap = {{
+    {GamepadButton::South, SDL_CONTROLLER_BUTTON_A},
+    {GamepadButton::East, SDL_CONTROLLER_BUTTON_B},
+    {GamepadButton::West, SDL_CONTROLLER_BUTTON_X},
+    {GamepadButton::North, SDL_CONTROLLER_BUTTON_Y},
+    {GamepadButton::LeftShoulder, SDL_CONTROLLER_BUTTON_LEFTSHOULDER},
+    {GamepadButton::RightShoulder, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
+    {GamepadButton::Select, SDL_CONTROLLER_BUTTON_BACK},
+    {GamepadButton::Start, SDL_CONTROLLER_BUTTON_START},
+    {GamepadButton::Mode, SDL_CONTROLLER_BUTTON_GUIDE},
+    {GamepadButton::LeftStick, SDL_CONTROLLER_BUTTON_LEFTSTICK},
+    {GamepadButton::RightStick, SDL_CONTROLLER_BUTTON_RIGHTSTICK},
+    {GamepadButton::DPadUp, SDL_CONTROLLER_BUTTON_DPAD_UP},
+    {GamepadButton::DPadDown, SDL_CONTROLLER_BUTTON_DPAD_DOWN},
+    {GamepadButton::DPadLeft, SDL_CONTROLLER_BUTTON_DPAD_LEFT},
+    {GamepadButton::DPadRight, SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
+}};
+
+float stick_value(Sint16 raw, bool invert) {
+  float v = static_cast<float>(raw) / 32767.0f;
+  if (invert) v = -v;
+  v = std::clamp(v, -1.0f, 1.0f);
+  return std::fabs(v) < kDeadZone ? 0.0f : v;
+}
+
+float trigger_value(Sint16 raw) { return std::clamp(static_cast<float>(raw) / 32767.0f, 0.0f, 1.0f); }
+
+std::once_flag sdl_hints_once;
+
+void set_hints() {
+  std::call_once(sdl_hints_once, [] {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  });
+}
+
+class SdlGamepadContext final : public GamepadContext {
+ public:
+  SdlGamepadContext() { open_present(); }
+  ~SdlGamepadContext() override {
+    for (auto& [id, controller] : open_) SDL_GameControllerClose(controller);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  }
+  SdlGamepadContext(const SdlGamepadContext&) = delete;
+  SdlGamepadContext& operator=(const SdlGamepadContext&) = delete;
+
+  std::optional<GamepadEvent> next_event() override {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+      if (event.type == SDL_CONTROLLERDEVICEADDED) {
+        const SDL_JoystickID id = open_device(event.cdevice.which);
+        if (id >= 0 && !announced_.contains(id)) {
+          announced_.insert(id);
+          return GamepadEvent{GamepadEvent::Kind::Connected, std::to_string(id)};
+        }
+        continue;
+      }
+      if (event.type == SDL_CONTROLLERDEVICEREMOVED) {
+        const SDL_JoystickID id = event.cdevice.which;
+        close_instance(id);
+        return GamepadEvent{GamepadEvent::Kind::Disconnected, std::to_string(id)};
+      }
+      return GamepadEvent{GamepadEvent::Kind::Other, {}};
+    }
+    return std::nullopt;
+  }
+
+  std::vector<ControllerInfo> controllers() override {
+    std::vector<ControllerInfo> list;
+    for (const SDL_JoystickID id : order_) {
+      SDL_GameController* controller = open_.at(id);
+      if (SDL_GameControllerGetAttached(controller) != SDL_TRUE) continue;
+      const char* name = SDL_GameControllerName(controller);
+      list.push_back({std::to_string(id), name != nullptr ? name : "", true});
+    }
+    return list;
+  }
+
+  std::optional<GamepadReading> read(const std::string& id) override {
+    SDL_GameController* controller = find(id);
+    if (controller == nullptr) return std::nullopt;
+    GamepadReading r;
+    r.id = id;
+    const char* name = SDL_GameControllerName(controller);
+    r.name = name != nullptr ? name : "";
+    for (const auto& [button, sdl_button] : kButtonMap) {
+      if (SDL_GameControllerHasButton(controller, sdl_button) != SDL_TRUE) continue;
+      const bool down = SDL_GameControllerGetButton(controller, sdl_button) != 0;
+      r.buttons[static_cast<std::size_t>(button)] = ButtonReading{down, down ? 1.0f : 0.0f};
+    }
+    read_axis(controller, SDL_CONTROLLER_AXIS_LEFTX, GamepadAxis::LeftX, false, r);
+    read_axis(controller, SDL_CONTROLLER_AXIS_LEFTY, GamepadAxis::LeftY, true, r);
+    read_axis(controller, SDL_CONTROLLER_AXIS_RIGHTX, GamepadAxis::RightX, false, r);
+    read_axis(controller, SDL_CONTROLLER_AXIS_RIGHTY, GamepadAxis::RightY, true, r);
+    read_trigger(controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT, GamepadButton::LeftTrigger, r);
+    read_trigger(controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, GamepadButton::RightTrigger, r);
+    return r;
+  }
+
+ private:
+  static void read_axis(SDL_GameController* c, SDL_GameControllerAxis axis, GamepadAxis to,
+                        bool invert, GamepadReading& r) {
+    if (SDL_GameControllerHasAxis(c, axis) != SDL_TRUE) return;
+    r.axes[static_cast<std::size_t>(to)] = stick_value(SDL_GameControllerGetAxis(c, axis), invert);
+  }
+
+  // SDL reports triggers as axes 0..32767; they are the analog trigger buttons here.
+  static void read_trigger(SDL_GameController* c, SDL_GameControllerAxis axis, GamepadButton to,
+                           GamepadReading& r) {
+    if (SDL_GameControllerHasAxis(c, axis) != SDL_TRUE) return;
+    const float value = trigger_value(SDL_GameControllerGetAxis(c, axis));
+    r.buttons[static_cast<std::size_t>(to)] = ButtonReading{value > 0.5f, value};
+  }
+
+  void open_present() {
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+      const SDL_JoystickID id = open_device(i);
+      if (id >= 0) announced_.insert(id);
+    }
+  }
+
+  SDL_JoystickID open_device(int device_index) {
+    if (SDL_IsGameController(device_index) != SDL_TRUE) return -1;
+    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device_index);
+    if (open_.contains(id)) return id;
+    SDL_GameController* controller = SDL_GameControllerOpen(device_index);
+    if (controller == nullptr) return -1;
+    open_[id] = controller;
+    order_.push_back(id);
+    return id;
+  }
+
+  void close_instance(SDL_JoystickID id) {
+    const auto it = open_.find(id);
+    if (it == open_.end()) return;
+    SDL_GameControllerClose(it->second);
+    open_.erase(it);
+    announced_.erase(id);
+    order_.erase(std::remove(order_.begin(), order_.end(), id), order_.end());
+  }
+
+  SDL_GameController* find(const std::string& id) {
+    for (const auto& [instance, controller] : open_) {
+      if (std::to_string(instance) == id) return controller;
+    }
+    return nullptr;
+  }
+
+  std::map<SDL_JoystickID, SDL_GameController*> open_;
+  std::vector<SDL_JoystickID> order_;  // connection order: the library's stable list order
+  std::set<SDL_JoystickID> announced_;
+};
+
+// Virtual controller layout: SDL's default mapping for a virtual game controller puts the
+// buttons at SDL_GameControllerButton's indices and the axes at SDL_GameControllerAxis's.
+const std::map<std::string, SDL_GameControllerButton>& virtual_buttons() {
+  static const std::map<std::string, SDL_GameControllerButton> map = {
+      {"south", SDL_CONTROLLER_BUTTON_A},
+      {"east", SDL_CONTROLLER_BUTTON_B},
+      {"west", SDL_CONTROLLER_BUTTON_X},
+      {"north", SDL_CONTROLLER_BUTTON_Y},
+      {"select", SDL_CONTROLLER_BUTTON_BACK},
+      {"mode", SDL_CONTROLLER_BUTTON_GUIDE},
+      {"start", SDL_CONTROLLER_BUTTON_START},
+      {"left_stick", SDL_CONTROLLER_BUTTON_LEFTSTICK},
+      {"right_stick", SDL_CONTROLLER_BUTTON_RIGHTSTICK},
+      {"left_shoulder", SDL_CONTROLLER_BUTTON_LEFTSHOULDER},
+      {"right_shoulder", SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
+      {"dpad_up", SDL_CONTROLLER_BUTTON_DPAD_UP},
+      {"dpad_down", SDL_CONTROLLER_BUTTON_DPAD_DOWN},
+      {"dpad_left", SDL_CONTROLLER_BUTTON_DPAD_LEFT},
+      {"dpad_right", SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
+  };
+  return map;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<GamepadContext>> open_sdl_gamepad() {
+  set_hints();
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return make_error(SDL_GetError());
+  return std::unique_ptr<GamepadContext>(std::make_unique<SdlGamepadContext>());
+}
+
+Result<std::unique_ptr<VirtualController>> VirtualController::attach(const std::string& name) {
+  set_hints();
+  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return make_error(SDL_GetError());
+  SDL_VirtualJoystickDesc desc{};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  desc.name = name.c_str();
+  const int index = SDL_JoystickAttachVirtualEx(&desc);
+  if (index < 0) return make_error(SDL_GetError());
+  SDL_Joystick* joystick = SDL_JoystickOpen(index);
+  if (joystick == nullptr) {
+    SDL_JoystickDetachVirtual(index);
+    return make_error(SDL_GetError());
+  }
+  auto controller = std::unique_ptr<VirtualController>(new VirtualController(index, joystick));
+  controller->release_all();
+  return controller;
+}
+
+VirtualController::~VirtualController() {
+  SDL_JoystickClose(static_cast<SDL_Joystick*>(joystick_));
+  SDL_JoystickDetachVirtual(device_index_);
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
+bool VirtualController::set_button(const std::string& key, bool pressed) {
+  const auto& map = virtual_buttons();
+  const auto it = map.find(key);
+  if (it == map.end()) return false;
+  SDL_JoystickSetVirtualButton(static_cast<SDL_Joystick*>(joystick_), it->second,
+                               pressed ? SDL_PRESSED : SDL_RELEASED);
+  return true;
+}
+
+bool VirtualController::set_axis(const std::string& key, double value) {
+  auto* joystick = static_cast<SDL_Joystick*>(joystick_);
+  const double v = std::isfinite(value) ? value : 0.0;
+  const auto stick = [&](SDL_GameControllerAxis axis, bool invert) {
+    const double scaled = std::clamp(invert ? -v : v, -1.0, 1.0) * 32767.0;
+    SDL_JoystickSetVirtualAxis(joystick, axis, static_cast<Sint16>(std::lround(scaled)));
+  };
+  // Triggers: 0..1 maps onto the full raw range, released at -32768.
+  const auto trigger = [&](SDL_GameControllerAxis axis) {
+    const double raw = -32768.0 + std::clamp(v, 0.0, 1.0) * 65535.0;
+    SDL_JoystickSetVirtualAxis(joystick, axis, static_cast<Sint16>(std::lround(raw)));
+  };
+  if (key == "left_x") stick(SDL_CONTROLLER_AXIS_LEFTX, false);
+  else if (key == "left_y") stick(SDL_CONTROLLER_AXIS_LEFTY, true);
+  else if (key == "right_x") stick(SDL_CONTROLLER_AXIS_RIGHTX, false);
+  else if (key == "right_y") stick(SDL_CONTROLLER_AXIS_RIGHTY, true);
+  else if (key == "left_trigger") trigger(SDL_CONTROLLER_AXIS_TRIGGERLEFT);
+  else if (key == "right_trigger") trigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+  else return false;
+  return true;
+}
+
+void VirtualController::release_all() {
+  for (const auto& [key, button] : virtual_buttons()) set_button(key, false);
+  for (const char* axis : {"left_x", "left_y", "right_x", "right_y", "left_trigger", "right_trigger"}) {
+    set_axis(axis, 0.0);
+  }
+}
+
+}  // namespace thumbdeck
