@@ -1,0 +1,45 @@
+// BackendBridge: the page's only way to the backend. Two transports carry it: the native
+// window's injected host object, and the dev host's loopback HTTP interface.
+
+import type { ReplyRecord } from "./types";
+
+export type Unsubscribe = () => void;
+export type CommandArgs = Record<string, unknown>;
+
+export interface BackendBridge {
+  /** Runs a backend command; rejects with the backend's error text. */
+  invoke<T = unknown>(cmd: string, args?: CommandArgs): Promise<T>;
+  /** Subscribes to a backend event; resolves with the operation that unsubscribes. */
+  listen(event: string, handler: (payload: unknown) => void): Promise<Unsubscribe>;
+  /** Opens an address with the system's handler. */
+  openExternal(address: string): Promise<void>;
+  /** The operating system's name as the shell reports it. */
+  platform(): Promise<string>;
+}
+
+export const OPEN_URL_COMMAND = "plugin:opener|open_url";
+
+/** The text of any rejection, so callers can always show it as a string. */
+export function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+/**
+ * Reads a reply record from its JSON text and returns its value, or throws the error text.
+ * Throws a string (never an Error) so `invoke` rejects with the backend's text unchanged.
+ */
+export function unwrapReply<T>(text: string): T {
+  let reply: ReplyRecord<T>;
+  try {
+    reply = JSON.parse(text) as ReplyRecord<T>;
+  } catch {
+    throw `Invalid reply from the backend: ${text.slice(0, 200)}`;
+  }
+  if (reply === null || typeof reply !== "object" || typeof reply.ok !== "boolean") {
+    throw `Invalid reply from the backend: ${text.slice(0, 200)}`;
+  }
+  if (!reply.ok) throw errorText(reply.error);
+  return reply.value;
+}
