@@ -1,0 +1,133 @@
+// Fixtures for the browser tests: a dev host child process with a virtual controller and its
+// own temporary HOME, and a headless Debian chromium with a fresh profile.
+
+import { spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { existsSync } from "node:fs";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { chromium } from "playwright-core";
+
+const uiDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+
+export const devhostBin =
+  process.env.THUMBDECK_DEVHOST_BIN ?? path.resolve(uiDir, "../build/bin/thumbdeck-devhost");
+export const chromiumBin = process.env.THUMBDECK_CHROMIUM ?? "/usr/bin/chromium";
+export const artifactsDir = path.resolve(
+  process.env.THUMBDECK_ARTIFACTS ?? path.join(uiDir, "test-results"),
+);
+
+const LISTENING = /devhost listening on (http:\/\/127\.0\.0\.1:\d+)\/#token=(\S+)/;
+
+/** Starts the dev host and resolves once it prints its address. */
+export async function startDevhost() {
+  if (!existsSync(devhostBin)) {
+    throw new Error(
+      `No dev host at ${devhostBin}; build thumbdeck-devhost or set THUMBDECK_DEVHOST_BIN`,
+    );
+  }
+  const home = await mkdtemp(path.join(tmpdir(), "thumbdeck-home-"));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, ".local/share"),
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+    THUMBDECK_DEVHOST_PORT: "0",
+    THUMBDECK_DEVHOST_TOKEN: randomBytes(16).toString("hex"),
+    THUMBDECK_VIRTUAL_CONTROLLER: "1",
+  };
+  // The engine posts real key presses for mapped buttons: keep them off the user's desktop.
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+
+  const child = spawn(devhostBin, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const { origin, token } = await new Promise((resolve, reject) => {
+    let stdout = "";
+    const timer = setTimeout(() => fail(new Error("the dev host did not start in 30 s")), 30_000);
+    function fail(error) {
+      clearTimeout(timer);
+      child.kill("SIGKILL");
+      reject(new Error(`${error.message}\nstdout:\n${stdout}\nstderr:\n${stderr}`));
+    }
+    child.stdout.on("data", (chunk) => {
+      stdout += chunk;
+      const match = LISTENING.exec(stdout);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ origin: match[1], token: match[2] });
+      }
+    });
+    child.once("exit", (code, signal) =>
+      fail(new Error(`the dev host exited (${code ?? signal})`)),
+    );
+    child.once("error", fail);
+  });
+  child.stdout.resume();
+
+  return {
+    origin,
+    token,
+    url: `${origin}/#token=${token}`,
+    stderr: () => stderr,
+    /** Sets the virtual controller: {connected, buttons, axes}. */
+    async setController(body) {
+      const response = await fetch(`${origin}/virtual-controller`, {
+        method: "POST",
+        headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+        body: JSON.stringify(body),
+      });
+      const text = await response.text();
+      if (!response.ok) throw new Error(`virtual controller: ${response.status} ${text}`);
+      return JSON.parse(text);
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        const exited = new Promise((resolve) => child.once("exit", resolve));
+        child.kill("SIGTERM");
+        const timer = setTimeout(() => child.kill("SIGKILL"), 5_000);
+        await exited;
+        clearTimeout(timer);
+      }
+      await rm(home, { recursive: true, force: true });
+    },
+  };
+}
+
+/** A headless chromium with a fresh profile; close() removes the profile. */
+export async function launchBrowser() {
+  const profile = await mkdtemp(path.join(tmpdir(), "thumbdeck-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumBin,
+    headless: true,
+    viewport: { width: 1100, height: 760 },
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function screenshot(page, name) {
+  await mkdir(artifactsDir, { recursive: true });
+  const file = path.join(artifactsDir, `${name}.png`);
+  await page.screenshot({ path: file, fullPage: true });
+  return file;
+}
