@@ -1,0 +1,302 @@
+// TOML 1.0 table rules: builds the tables a parsed document defines and refuses what TOML
+// forbids. A table defined by a header cannot be defined again, nor extended by dotted keys from
+// another section; a table made by dotted keys cannot get a header later, nor be extended from
+// another section; inline tables and static arrays are complete where they stand; an array of
+// tables is extended only by [[...]] headers, and [a.b] after [[a]] lands in its last element.
+#include <fmt/format.h>
+
+#include "formats/toml_syntax.h"
+
+namespace thumbdeck::toml_detail {
+namespace {
+
+std::string dotted(const std::vector<std::string_view>& path, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count && i < path.size(); ++i) {
+    if (i > 0) out += '.';
+    out += path[i];
+  }
+  return out;
+}
+
+class Builder {
+ public:
+  Builder(std::string_view text, TableModel& model) : text_(text), model_(model) {}
+
+  Status build(const ParsedText& parsed) {
+    model_.root = new_table(Table::Origin::Root, {});
+    Table* current = model_.root;
+    Item* section = nullptr;
+    int section_id = 0;
+    for (const std::unique_ptr<Item>& owned : parsed.items) {
+      Item* item = owned.get();
+      Status status;
+      switch (item->kind) {
+        case Item::Kind::Blank:
+          continue;
+        case Item::Kind::KeyValue:
+          status = key_value(*current, section, section_id, *item);
+          break;
+        case Item::Kind::Table:
+        case Item::Kind::ArrayTable: {
+          auto opened = open_section(*item);
+          if (!opened.ok()) return make_error(opened.error());
+          current = *opened;
+          section = item;
+          ++section_id;
+          break;
+        }
+      }
+      if (!status.ok()) return status;
+    }
+    return {};
+  }
+
+ private:
+  Table* new_table(Table::Origin origin, std::vector<std::string_view> path) {
+    Table& table = model_.tables.emplace_back();
+    table.origin = origin;
+    table.path = std::move(path);
+    return &table;
+  }
+
+  Error fail(const Item& item, std::string what) const {
+    return make_error(fmt::format("{} at {}", what, locate(text_, item.offset)));
+  }
+
+  static std::vector<std::string_view> extend(const std::vector<std::string_view>& path,
+                                              std::string_view name) {
+    std::vector<std::string_view> out = path;
+    out.push_back(name);
+    return out;
+  }
+
+  // [a.b.c] and [[a.b.c]]: walks to the parent of the last name, creating implicit tables.
+  Result<Table*> header_parent(const Item& item) {
+    const std::vector<std::string_view>& parts = item.key.parts;
+    Table* table = model_.root;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      Node* child = table->find(parts[i]);
+      if (!child) {
+        Table* created = new_table(Table::Origin::Implicit, extend(table->path, parts[i]));
+        created->first_header = const_cast<Item*>(&item);
+        Node& node = table->add(parts[i]);
+        node.kind = Node::Kind::Table;
+        node.table = created;
+        table = created;
+        continue;
+      }
+      if (child->kind == Node::Kind::Value) {
+        return fail(item, fmt::format("cannot define table '{}': '{}' is a value",
+                                      dotted(parts, parts.size()), dotted(parts, i + 1)));
+      }
+      if (child->kind == Node::Kind::ArrayOfTables) {
+        table = child->elements.back();
+        continue;
+      }
+      if (child->table->frozen) {
+        return fail(item, fmt::format("cannot define table '{}' inside the inline table '{}'",
+                                      dotted(parts, parts.size()), dotted(parts, i + 1)));
+      }
+      table = child->table;
+    }
+    return table;
+  }
+
+  Result<Table*> open_section(Item& item) {
+    auto parent = header_parent(item);
+    if (!parent.ok()) return parent;
+    Table& table = **parent;
+    const std::vector<std::string_view>& parts = item.key.parts;
+    const std::string name = dotted(parts, parts.size());
+    Node* child = table.find(parts.back());
+    if (item.kind == Item::Kind::ArrayTable) {
+      Table* element = new_table(Table::Origin::ArrayElement, extend(table.path, parts.back()));
+      element->header = &item;
+      element->defined = true;
+      if (!child) {
+        Node& node = table.add(parts.back());
+        node.kind = Node::Kind::ArrayOfTables;
+        node.elements.push_back(element);
+        return element;
+      }
+      if (child->kind != Node::Kind::ArrayOfTables) {
+        return fail(item, fmt::format("cannot define array of tables '{}': it is already a {}",
+                                      name, child->kind == Node::Kind::Table ? "table" : "value"));
+      }
+      child->elements.push_back(element);
+      return element;
+    }
+    if (!child) {
+      Table* created = new_table(Table::Origin::Header, extend(table.path, parts.back()));
+      created->header = &item;
+      created->defined = true;
+      Node& node = table.add(parts.back());
+      node.kind = Node::Kind::Table;
+      node.table = created;
+      return created;
+    }
+    if (child->kind != Node::Kind::Table) {
+      return fail(item,
+                  fmt::format("cannot define table '{}': it is already {}", name,
+                              child->kind == Node::Kind::Value ? "a value" : "an array of tables"));
+    }
+    Table* existing = child->table;
+    if (existing->frozen) {
+      return fail(item, fmt::format("cannot define table '{}': it is an inline table", name));
+    }
+    if (existing->defined || existing->origin == Table::Origin::Dotted ||
+        existing->dotted_section >= 0) {
+      return fail(item, fmt::format("table '{}' is defined more than once", name));
+    }
+    existing->origin = Table::Origin::Header;
+    existing->header = &item;
+    existing->defined = true;
+    return existing;
+  }
+
+  // key = value in a section: dotted keys walk or create tables below the section's table.
+  Status key_value(Table& section_table, Item* section, int section_id, Item& item) {
+    const std::vector<std::string_view>& parts = item.key.parts;
+    Table* table = &section_table;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      Node* child = table->find(parts[i]);
+      if (!child) {
+        Table* created = new_table(Table::Origin::Dotted, extend(table->path, parts[i]));
+        created->dotted_section = section_id;
+        note_dotted_use(*created, section, section_table, parts, i, item);
+        Node& node = table->add(parts[i]);
+        node.kind = Node::Kind::Table;
+        node.table = created;
+        table = created;
+        continue;
+      }
+      const std::string prefix = dotted(parts, i + 1);
+      if (child->kind != Node::Kind::Table) {
+        return fail(
+            item, fmt::format("cannot use '{}' as a table: it is already {}", prefix,
+                              child->kind == Node::Kind::Value ? "a value" : "an array of tables"));
+      }
+      Table* existing = child->table;
+      if (existing->frozen) {
+        return fail(item, fmt::format("cannot add keys to the inline table '{}'", prefix));
+      }
+      if (existing->defined ||
+          (existing->dotted_section >= 0 && existing->dotted_section != section_id)) {
+        return fail(item, fmt::format("cannot add to table '{}' with dotted keys here: it is "
+                                      "defined elsewhere",
+                                      prefix));
+      }
+      if (existing->dotted_section < 0) existing->dotted_section = section_id;
+      note_dotted_use(*existing, section, section_table, parts, i, item);
+      table = existing;
+    }
+    return add_value(*table, parts.back(), item.value.get(), &item, nullptr, 0);
+  }
+
+  static void note_dotted_use(Table& table, Item* section, Table& section_table,
+                              const std::vector<std::string_view>& parts, std::size_t i,
+                              Item& item) {
+    if (!table.section_set) {
+      table.section_set = true;
+      table.section = section;
+      table.section_table = &section_table;
+      table.relative.assign(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
+    table.last_item = &item;
+  }
+
+  Status add_value(Table& table, std::string_view name, Value* value, Item* item,
+                   Value* inline_owner, std::size_t inline_index) {
+    const Item& where = *(item ? item : current_item_);
+    if (table.find(name)) {
+      return fail(where, fmt::format("key '{}' is defined more than once",
+                                     dotted(extend(table.path, name), table.path.size() + 1)));
+    }
+    Node& node = table.add(name);
+    if (value->kind == Value::Kind::InlineTable) {
+      node.kind = Node::Kind::Table;
+      node.table = new_table(Table::Origin::Inline, extend(table.path, name));
+      node.table->inline_container = value;
+      node.table->frozen = true;
+      node.item = item;
+      node.inline_table = inline_owner;
+      node.inline_index = inline_index;
+      return fill_inline(*node.table, *value, where);
+    }
+    node.kind = Node::Kind::Value;
+    node.value = value;
+    node.item = item;
+    node.inline_table = inline_owner;
+    node.inline_index = inline_index;
+    return check_nested(*value, where);
+  }
+
+  // The entries of an inline table; dotted keys make tables inside it.
+  Status fill_inline(Table& table, Value& value, const Item& where) {
+    const Item* saved = current_item_;
+    current_item_ = &where;
+    for (std::size_t e = 0; e < value.entries.size(); ++e) {
+      InlineEntry& entry = value.entries[e];
+      const std::vector<std::string_view>& parts = entry.key.parts;
+      Table* target = &table;
+      for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        Node* child = target->find(parts[i]);
+        if (!child) {
+          Table* created = new_table(Table::Origin::Dotted, extend(target->path, parts[i]));
+          created->frozen = true;
+          created->inline_container = &value;
+          created->relative.assign(parts.begin(),
+                                   parts.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+          Node& node = target->add(parts[i]);
+          node.kind = Node::Kind::Table;
+          node.table = created;
+          target = created;
+          continue;
+        }
+        if (child->kind != Node::Kind::Table || child->table->origin != Table::Origin::Dotted) {
+          return fail(where, fmt::format("cannot add '{}' to the inline table: '{}' is already "
+                                         "defined",
+                                         dotted(parts, parts.size()), dotted(parts, i + 1)));
+        }
+        target = child->table;
+      }
+      Status status = add_value(*target, parts.back(), entry.value.get(), nullptr, &value, e);
+      if (!status.ok()) return status;
+    }
+    current_item_ = saved;
+    return {};
+  }
+
+  // Inline tables inside arrays follow the same rules, though no path reaches them.
+  Status check_nested(Value& value, const Item& where) {
+    if (value.kind != Value::Kind::Array) return {};
+    for (const std::unique_ptr<Value>& element : value.elements) {
+      if (element->kind == Value::Kind::InlineTable) {
+        Table* scratch = new_table(Table::Origin::Inline, {});
+        Status status = fill_inline(*scratch, *element, where);
+        if (!status.ok()) return status;
+      } else {
+        Status status = check_nested(*element, where);
+        if (!status.ok()) return status;
+      }
+    }
+    return {};
+  }
+
+  std::string_view text_;
+  TableModel& model_;
+  const Item* current_item_ = nullptr;
+};
+
+}  // namespace
+
+Result<TableModel> build_tables(const ParsedText& parsed, std::string_view text) {
+  TableModel model;
+  Builder builder(text, model);
+  Status status = builder.build(parsed);
+  if (!status.ok()) return make_error(status.error());
+  return model;
+}
+
+}  // namespace thumbdeck::toml_detail

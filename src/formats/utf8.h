@@ -1,0 +1,14 @@
+// UTF-8 validation of configuration files, which are read as raw bytes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace thumbdeck {
+
+// Describes the first byte sequence of `bytes` that is not well-formed UTF-8 (overlong forms,
+// surrogates and code points above U+10FFFF included), or returns nothing when all of it is.
+std::optional<std::string> find_utf8_error(std::string_view bytes);
+
+}  // namespace thumbdeck
