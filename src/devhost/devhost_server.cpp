@@ -58,8 +58,10 @@ Status VirtualControllerSlot::apply(const Json& request) {
   if (!request.is_object()) return make_error("expected a JSON object");
   std::lock_guard lock(mutex_);
   const bool connected = request.value("connected", controller_ != nullptr);
+  const bool sets_state = request.contains("buttons") || request.contains("axes");
   if (!connected) {
     controller_.reset();
+    if (sets_state) return make_error("the virtual controller is disconnected");
     return {};
   }
   if (!controller_) {

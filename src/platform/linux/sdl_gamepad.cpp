@@ -222,14 +222,22 @@ Result<std::unique_ptr<VirtualController>> VirtualController::attach(const std::
     SDL_JoystickDetachVirtual(index);
     return make_error(SDL_GetError());
   }
-  auto controller = std::unique_ptr<VirtualController>(new VirtualController(index, joystick));
+  auto controller = std::unique_ptr<VirtualController>(new VirtualController(joystick));
   controller->release_all();
   return controller;
 }
 
 VirtualController::~VirtualController() {
-  SDL_JoystickClose(static_cast<SDL_Joystick*>(joystick_));
-  SDL_JoystickDetachVirtual(device_index_);
+  auto* joystick = static_cast<SDL_Joystick*>(joystick_);
+  // Device indices shift as other devices come and go; find ours by its instance id.
+  const SDL_JoystickID instance = SDL_JoystickInstanceID(joystick);
+  SDL_JoystickClose(joystick);
+  for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+    if (SDL_JoystickGetDeviceInstanceID(i) == instance) {
+      SDL_JoystickDetachVirtual(i);
+      break;
+    }
+  }
   SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 

@@ -30,9 +30,8 @@ class VirtualController {
   void release_all();
 
  private:
-  VirtualController(int device_index, void* joystick) : device_index_(device_index), joystick_(joystick) {}
-  int device_index_;
-  void* joystick_;
+  explicit VirtualController(void* joystick) : joystick_(joystick) {}
+  void* joystick_;  // SDL_Joystick*, kept opaque so this header needs no SDL include
 };
 
 }  // namespace thumbdeck
