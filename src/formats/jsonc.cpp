@@ -587,7 +587,9 @@ std::string join_trivia(std::string_view left, std::string_view right, bool clos
   } else if (right_break > 0) {
     out += right_rest;
   } else {
-    out += right_blanks;
+    // Inline: the blanks before the removed value stay, except before the closing bracket,
+    // where the blanks that stood before the bracket do.
+    out += closing ? right_blanks : left_blanks;
     out += right_rest;
   }
   return out;
@@ -625,8 +627,10 @@ std::optional<ObjectStyle> style_of(const JsoncNode& object) {
     style.close_space = blanks_or(object.tail, "");
   } else {
     style.open_space = blanks_or(first.before, " ");
-    style.separator =
-        object.members.size() > 1 ? blanks_or(object.members[1].before, " ") : std::string(" ");
+    // With one member only, a compact object ("a":1) is taken to want compact separators.
+    const bool compact = first.after_colon.empty();
+    style.separator = object.members.size() > 1 ? blanks_or(object.members[1].before, " ")
+                                                : std::string(compact ? "" : " ");
     style.close_space = blanks_or(object.tail, " ");
   }
   style.before_colon = blanks_or(first.after_key, "");
