@@ -61,9 +61,10 @@ void Application::start_engine() {
   }
   try {
     std::thread thread([gamepad = std::move(gamepad).value(), engine = engine_,
+                        open_input = platform_.open_input,
                         name_thread = platform_.name_current_thread]() mutable {
       if (name_thread) name_thread(kEngineThreadName);
-      run_mapping_engine(std::move(gamepad), std::move(engine));
+      run_mapping_engine(std::move(gamepad), std::move(engine), std::move(open_input));
     });
     thread.detach();
   } catch (const std::system_error&) {

@@ -5,6 +5,7 @@
 
 #include "commands/app_context.h"
 #include "commands/controller_commands.h"
+#include "commands/engine_commands.h"
 #include "commands/store_commands.h"
 
 namespace thumbdeck {
@@ -17,6 +18,20 @@ std::vector<CommandSpec> own_commands() {
       {"get_controller_state", {}, Runs::Inline,
        [](const Json&, AppContext& context) -> Result<Json> {
          return get_controller_state(context);
+       }},
+      {"get_engine_state", {}, Runs::Inline,
+       [](const Json&, AppContext& context) -> Result<Json> { return get_engine_state(context); }},
+      {"set_active_profile", {{"profileId", ArgType::String}}, Runs::Inline,
+       [](const Json& args, AppContext& context) -> Result<Json> {
+         return set_active_profile(context, args.at("profileId").get<std::string>());
+       }},
+      {"set_terminal_variant", {{"variantId", ArgType::String}}, Runs::Inline,
+       [](const Json& args, AppContext& context) -> Result<Json> {
+         return set_terminal_variant(context, args.at("variantId").get<std::string>());
+       }},
+      {"set_engine_enabled", {{"enabled", ArgType::Boolean}}, Runs::Inline,
+       [](const Json& args, AppContext& context) -> Result<Json> {
+         return set_engine_enabled(context, args.at("enabled").get<bool>());
        }},
   };
 }

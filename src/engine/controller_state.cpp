@@ -38,7 +38,22 @@ bool pressed(const GamepadReading& r, GamepadButton b) {
   return reading && reading->pressed;
 }
 
-void insert_dpad(const GamepadReading& r, std::map<std::string, bool>& buttons) {
+// Assigns through an existing entry when there is one, so a recycled map allocates nothing.
+template <class Map, class Value>
+void put(Map& map, std::string_view key, Value value) {
+  if (const auto it = map.find(key); it != map.end()) {
+    it->second = value;
+  } else {
+    map.emplace(std::string(key), value);
+  }
+}
+
+template <class Map>
+void remove(Map& map, std::string_view key) {
+  if (const auto it = map.find(key); it != map.end()) map.erase(it);
+}
+
+void insert_dpad(const GamepadReading& r, ControllerState::Buttons& buttons) {
   bool up = pressed(r, GamepadButton::DPadUp);
   bool down = pressed(r, GamepadButton::DPadDown) || pressed(r, GamepadButton::Mode);
   bool left = pressed(r, GamepadButton::DPadLeft) || pressed(r, GamepadButton::Unknown);
@@ -55,18 +70,20 @@ void insert_dpad(const GamepadReading& r, std::map<std::string, bool>& buttons) 
       right = *x > 0.5f;
     }
   }
-  buttons["dpad_up"] = up;
-  buttons["dpad_down"] = down;
-  buttons["dpad_left"] = left;
-  buttons["dpad_right"] = right;
+  put(buttons, "dpad_up", up);
+  put(buttons, "dpad_down", down);
+  put(buttons, "dpad_left", left);
+  put(buttons, "dpad_right", right);
 }
 
 void insert_trigger(const GamepadReading& r, const char* key, GamepadAxis z, GamepadButton analog,
-                    std::map<std::string, double>& axes) {
+                    ControllerState::Axes& axes) {
   if (const auto value = r.axis(z)) {
-    axes[key] = std::max(static_cast<double>(*value), 0.0);
+    put(axes, key, std::max(static_cast<double>(*value), 0.0));
   } else if (const auto button = r.button(analog)) {
-    axes[key] = button->value;
+    put(axes, key, static_cast<double>(button->value));
+  } else {
+    remove(axes, key);
   }
 }
 
@@ -79,10 +96,31 @@ nlohmann::ordered_json optional_json(const std::optional<T>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
-double axis_or_zero(const ControllerState& s, const char* key) {
+double axis_or_zero(const ControllerState& s, std::string_view key) {
   const auto it = s.axes.find(key);
   return it == s.axes.end() || !std::isfinite(it->second) ? 0.0 : it->second;
 }
+
+// Objects are filled by appending their (distinct, known) keys to reserved storage: the
+// page polls this record every 16 ms, and keyed insertion searches and regrows each object.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::size_t keys) : json_(nlohmann::ordered_json::object()) {
+    members().reserve(keys);
+  }
+  template <class Value>
+  ObjectWriter& add(const char* key, Value&& value) {
+    members().emplace_back(key, std::forward<Value>(value));
+    return *this;
+  }
+  nlohmann::ordered_json take() { return std::move(json_); }
+
+ private:
+  nlohmann::ordered_json::object_t& members() {
+    return json_.get_ref<nlohmann::ordered_json::object_t&>();
+  }
+  nlohmann::ordered_json json_;
+};
 
 }  // namespace
 
@@ -93,36 +131,40 @@ bool operator==(const ActionEvent& a, const ActionEvent& b) {
 }
 
 nlohmann::ordered_json to_json(const ActionEvent& e) {
-  nlohmann::ordered_json j;
-  j["sequence"] = e.sequence;
-  j["semanticAction"] = e.semantic_action;
-  j["available"] = e.available;
-  j["unavailableReason"] = optional_json(e.unavailable_reason);
-  j["profile"] = e.profile;
-  j["adapterMode"] = e.adapter_mode;
-  j["layer"] = e.layer;
-  return j;
+  return ObjectWriter(7)
+      .add("sequence", e.sequence)
+      .add("semanticAction", e.semantic_action)
+      .add("available", e.available)
+      .add("unavailableReason", optional_json(e.unavailable_reason))
+      .add("profile", e.profile)
+      .add("adapterMode", e.adapter_mode)
+      .add("layer", e.layer)
+      .take();
 }
 
 nlohmann::ordered_json to_json(const ControllerState& s) {
-  nlohmann::ordered_json j;
-  j["connected"] = s.connected;
-  j["name"] = s.name;
-  j["battery"] = optional_json(s.battery);
-  j["buttons"] = nlohmann::ordered_json::object();
-  for (const auto& [key, value] : s.buttons) j["buttons"][key] = value;
-  j["axes"] = nlohmann::ordered_json::object();
-  for (const auto& [key, value] : s.axes) j["axes"][key] = number_or_null(value);
-  j["layer_active"] = s.layer_active;
-  j["interrupt_hold_progress"] = s.interrupt_hold_progress;
-  j["action_sequence"] = s.action_sequence;
-  j["last_action"] = optional_json(s.last_action);
-  j["last_action_available"] = s.last_action_available;
-  j["last_action_unavailable_reason"] = optional_json(s.last_action_unavailable_reason);
+  ObjectWriter buttons(s.buttons.size());
+  for (const auto& [key, value] : s.buttons) buttons.add(key.c_str(), value);
+  ObjectWriter axes(s.axes.size());
+  for (const auto& [key, value] : s.axes) axes.add(key.c_str(), number_or_null(value));
   auto events = nlohmann::ordered_json::array();
-  for (const auto& e : s.action_events) events.push_back(to_json(e));
-  j["action_events"] = std::move(events);
-  return j;
+  auto& event_list = events.get_ref<nlohmann::ordered_json::array_t&>();
+  event_list.reserve(s.action_events.size());
+  for (const auto& e : s.action_events) event_list.push_back(to_json(e));
+  return ObjectWriter(12)
+      .add("connected", s.connected)
+      .add("name", s.name)
+      .add("battery", optional_json(s.battery))
+      .add("buttons", buttons.take())
+      .add("axes", axes.take())
+      .add("layer_active", s.layer_active)
+      .add("interrupt_hold_progress", s.interrupt_hold_progress)
+      .add("action_sequence", s.action_sequence)
+      .add("last_action", optional_json(s.last_action))
+      .add("last_action_available", s.last_action_available)
+      .add("last_action_unavailable_reason", optional_json(s.last_action_unavailable_reason))
+      .add("action_events", std::move(events))
+      .take();
 }
 
 const char* control_input_id(ControlInput input) {
@@ -131,24 +173,39 @@ const char* control_input_id(ControlInput input) {
 
 ControllerState build_controller_part(const std::optional<GamepadReading>& first) {
   ControllerState state;
-  if (!first) return state;
+  refresh_controller_part(first, state);
+  return state;
+}
+
+void refresh_controller_part(const std::optional<GamepadReading>& first, ControllerState& state) {
+  state.battery.reset();
+  if (!first) {
+    state.connected = false;
+    state.name = "No controller";
+    state.buttons.clear();
+    state.axes.clear();
+    return;
+  }
   const GamepadReading& r = *first;
   state.connected = true;
   state.name = r.name;
-  for (const auto& [key, button] : kNamedButtons) state.buttons[key] = pressed(r, button);
+  for (const auto& [key, button] : kNamedButtons) put(state.buttons, key, pressed(r, button));
   insert_dpad(r, state.buttons);
   for (const auto& [key, axis] : kStickAxes) {
-    if (const auto value = r.axis(axis)) state.axes[key] = *value;
+    if (const auto value = r.axis(axis)) {
+      put(state.axes, key, static_cast<double>(*value));
+    } else {
+      remove(state.axes, key);
+    }
   }
   insert_trigger(r, "left_trigger", GamepadAxis::LeftZ, GamepadButton::LeftTrigger, state.axes);
   insert_trigger(r, "right_trigger", GamepadAxis::RightZ, GamepadButton::RightTrigger, state.axes);
-  return state;
 }
 
 ControlFlags derive_control_flags(const ControllerState& s, const ControlFlags& previous) {
   ControlFlags flags{};
   if (s.axes.empty()) return flags;
-  const auto button = [&](const char* key) {
+  const auto button = [&](std::string_view key) {
     const auto it = s.buttons.find(key);
     return it != s.buttons.end() && it->second;
   };

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,11 +27,15 @@ struct ActionEvent {
 };
 
 struct ControllerState {
+  using Buttons = std::map<std::string, bool, std::less<>>;
+  using Axes = std::map<std::string, double, std::less<>>;
+
   bool connected = false;
   std::string name = "No controller";
   std::optional<int> battery;
-  std::map<std::string, bool> buttons;
-  std::map<std::string, double> axes;  // non-finite values serialise as null
+  // Transparent comparison: the engine looks keys up by literal without building strings.
+  Buttons buttons;
+  Axes axes;  // non-finite values serialise as null
   bool layer_active = false;
   double interrupt_hold_progress = 0.0;
   std::uint64_t action_sequence = 0;
@@ -62,6 +67,11 @@ const char* control_input_id(ControlInput input);
 // Fills the controller part (connected, name, buttons, axes) of the initial record from the
 // first connected controller's reading, or leaves the initial record when there is none.
 ControllerState build_controller_part(const std::optional<GamepadReading>& first);
+
+// The same rules applied in place to `state`, reusing its map entries so that a loop which
+// recycles its previous record allocates nothing for the controller part. Only connected,
+// name, battery, buttons and axes are rewritten; the action fields are the caller's.
+void refresh_controller_part(const std::optional<GamepadReading>& first, ControllerState& state);
 
 // Digital inputs for this loop; the analog ones use hysteresis against `previous`.
 ControlFlags derive_control_flags(const ControllerState& state, const ControlFlags& previous);

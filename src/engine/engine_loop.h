@@ -1,34 +1,106 @@
-// The mapping engine loop: once per cycle it takes the gamepad library's events, rebuilds the
-// controller record, and publishes it.
+// The mapping engine loop. Once per cycle it takes the gamepad library's events, rebuilds the
+// controller record, copies the engine settings, turns input edges into actions and posts
+// their keys, holds the west button's interrupt timing, repeats held directions, scrolls with
+// the right stick, and publishes the record with the action log. The gamepad, the clock and
+// the input device are handed in, so a test can script every frame.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 
+#include "engine/clock.h"
 #include "engine/controller_state.h"
 #include "engine/engine_shared.h"
+#include "engine/input_synthesizer.h"
+#include "engine/vocabulary.h"
 #include "platform/gamepad.h"
+#include "platform/input_device.h"
 
 namespace thumbdeck {
 
+inline constexpr std::chrono::milliseconds kLoopPause{8};
+inline constexpr std::chrono::milliseconds kFirstRepeatDelay{400};
+inline constexpr std::chrono::milliseconds kRepeatInterval{70};
+inline constexpr std::chrono::milliseconds kInterruptHoldTime{350};
+inline constexpr std::size_t kEventLogCapacity = 32;
+inline constexpr float kScrollDeadZone = 0.2f;
+inline constexpr float kScrollLinesPerLoop = 0.25f;
+
+// The four D-pad directions and the four left-stick directions repeat while held.
+bool is_repeatable(ControlInput input);
+
 class EngineLoop {
  public:
-  EngineLoop(GamepadContext& gamepad, EngineShared& shared) : gamepad_(gamepad), shared_(shared) {}
+  EngineLoop(GamepadContext& gamepad, EngineShared& shared, InputSynthesizer& synthesizer,
+             const Clock& clock)
+      : gamepad_(gamepad), shared_(shared), synthesizer_(synthesizer), clock_(clock) {}
 
-  // One cycle: events, controller record, publish.
+  // One cycle, without the pause.
   void tick();
 
  private:
+  // The settings fields one cycle uses, copied under the settings lock.
+  struct LoopSettings {
+    bool enabled;
+    Profile active_profile;
+    TerminalVariant terminal_variant;
+    bool optimized;  // the active profile's adapter mode
+  };
+
+  // What one cycle works with once the controller and the settings have been read.
+  struct Cycle {
+    Profile profile;
+    TerminalVariant variant;
+    bool optimized;
+    Layer layer;
+    Instant now;
+  };
+
   void drain_events();
   std::optional<GamepadReading> first_controller();
+  void clear_hold();
+  void process_inputs(const Cycle& cycle, const ControlFlags& flags);
+  void interrupt_hold(const Cycle& cycle);
+  void handle_input(const Cycle& cycle, ControlInput input, bool pressed, bool was);
+  void scroll(float right_y);
+  double hold_progress(const Cycle& cycle, bool west_pressed) const;
+  void record(const Cycle& cycle, Layer layer, const ActionResolution& resolution,
+              const Status& performed);
+  void fill_action_fields(ControllerState& state) const;
 
   GamepadContext& gamepad_;
   EngineShared& shared_;
-  ControlFlags previous_{};
-  ControllerState last_published_;
+  InputSynthesizer& synthesizer_;
+  const Clock& clock_;
+
+  ControlFlags previous_flags_{};
+  std::optional<Profile> previous_profile_;
+  std::array<std::optional<Instant>, kControlInputCount> repeat_deadlines_{};
+  std::optional<Instant> hold_start_;
+  bool hold_fired_ = false;
+  bool hold_blocked_ = false;
+  float scroll_accumulator_ = 0.0f;
+  std::deque<ActionEvent> event_log_;
+  std::uint64_t event_counter_ = 0;
+  // The record published one loop earlier, handed back by the swap and rebuilt in place.
+  ControllerState spare_;
 };
 
-// The body of the detached engine thread: runs the loop with its pause until the process ends.
+// Runs the loop with its 8 ms pause on the calling thread until `stop` is set. The input
+// device is created through `open_input` at the first post.
+void run_mapping_engine_until(GamepadContext& gamepad, EngineShared& shared,
+                              InputDeviceFactory open_input, const Clock& clock,
+                              const std::atomic<bool>& stop);
+
+// The body of the detached engine thread: runs the loop on the monotonic clock until the
+// process ends.
 [[noreturn]] void run_mapping_engine(std::unique_ptr<GamepadContext> gamepad,
-                                     std::shared_ptr<EngineShared> shared);
+                                     std::shared_ptr<EngineShared> shared,
+                                     InputDeviceFactory open_input);
 
 }  // namespace thumbdeck

@@ -31,9 +31,15 @@ class EngineShared {
     std::lock_guard lock(state_mutex_);
     return state_;
   }
-  void publish(ControllerState state) {
-    std::lock_guard lock(state_mutex_);
-    state_ = std::move(state);
+  // Swaps the new record in; the previous one is released after the lock is let go.
+  void publish(ControllerState state) { exchange(std::move(state)); }
+  // Swaps the new record in and hands the previous one back, for a writer that recycles it.
+  ControllerState exchange(ControllerState state) {
+    {
+      std::lock_guard lock(state_mutex_);
+      std::swap(state_, state);
+    }
+    return state;
   }
   // Runs `fn` on the published record under its lock (for readers that serialise in place).
   template <class Fn>

@@ -1,0 +1,85 @@
+#include "commands/engine_commands.h"
+
+#include <iostream>
+
+#include "app/settings_store.h"
+
+namespace thumbdeck {
+namespace {
+
+constexpr const char* kTerminalVariantKey = "terminalVariant";
+
+}  // namespace
+
+EngineStateSnapshot snapshot_of(const EngineSettings& settings) {
+  return {settings.enabled, settings.active_profile, settings.adapter_mode(settings.active_profile),
+          settings.terminal_variant};
+}
+
+Json to_json(const EngineStateSnapshot& snapshot) {
+  Json profiles = Json::array();
+  for (const Profile profile : kAllProfiles) profiles.push_back(profile_id(profile));
+  Json j = Json::object();
+  j["enabled"] = snapshot.enabled;
+  j["activeProfile"] = profile_id(snapshot.active_profile);
+  j["activeAdapterMode"] = adapter_mode_id(snapshot.active_adapter_mode);
+  j["terminalVariant"] = terminal_variant_id(snapshot.terminal_variant);
+  j["availableProfiles"] = std::move(profiles);
+  return j;
+}
+
+Result<Profile> parse_profile_id(std::string_view id) {
+  if (const auto profile = parse_profile(id)) return *profile;
+  return make_error("Unknown profile id: " + std::string(id));
+}
+
+void record_adapter_mode(EngineShared& engine, Profile profile, std::string_view mode) {
+  const bool optimized = mode == adapter_mode_id(AdapterMode::Optimized);
+  engine.update_settings([&](EngineSettings& s) { s.adapter_modes[profile] = optimized; });
+}
+
+Json get_engine_state(AppContext& context) {
+  return to_json(
+      context.engine->update_settings([](const EngineSettings& s) { return snapshot_of(s); }));
+}
+
+// The log lines are written after the settings lock is let go, so a slow standard output
+// never holds up the engine loop.
+Result<Json> set_active_profile(AppContext& context, const std::string& profile_id_text) {
+  const auto profile = parse_profile_id(profile_id_text);
+  if (!profile) return Error{profile.error()};
+  const EngineStateSnapshot snapshot = context.engine->update_settings([&](EngineSettings& s) {
+    s.active_profile = *profile;
+    return snapshot_of(s);
+  });
+  std::cout << "🎮 Active profile set to: " << profile_id(*profile) << std::endl;
+  return to_json(snapshot);
+}
+
+Json set_engine_enabled(AppContext& context, bool enabled) {
+  const EngineStateSnapshot snapshot = context.engine->update_settings([&](EngineSettings& s) {
+    s.enabled = enabled;
+    return snapshot_of(s);
+  });
+  std::cout << "🎮 Mapping engine enabled: " << (enabled ? "true" : "false") << std::endl;
+  return to_json(snapshot);
+}
+
+Result<Json> set_terminal_variant(AppContext& context, const std::string& variant_id) {
+  const auto variant = parse_terminal_variant(variant_id);
+  if (!variant) return make_error("Unknown terminal variant: " + variant_id);
+  auto store = context.stores->open(kSettingsFileName);
+  if (!store) return make_error("Could not open ThumbDeck settings: " + store.error());
+  (*store)->set(kTerminalVariantKey, std::string(terminal_variant_id(*variant)));
+  if (const Status saved = (*store)->save(); !saved) {
+    return make_error("Could not persist Terminal shell selection: " + saved.error());
+  }
+  const EngineStateSnapshot snapshot = context.engine->update_settings([&](EngineSettings& s) {
+    s.terminal_variant = *variant;
+    return snapshot_of(s);
+  });
+  std::cout << "🎮 Terminal variant set to: " << terminal_variant_id(*variant) << std::endl;
+  return to_json(snapshot);
+}
+
+}  // namespace thumbdeck

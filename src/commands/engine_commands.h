@@ -1,0 +1,43 @@
+// Engine control: read and change the engine settings the mapping loop copies every cycle,
+// keep the terminal shell choice in the settings file, and the operations other commands
+// share (profile parsing, recording a tool's adapter mode).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "commands/app_context.h"
+#include "common/json.h"
+#include "common/result.h"
+#include "engine/engine_shared.h"
+#include "engine/profile.h"
+
+namespace thumbdeck {
+
+// What every engine command returns. Keys on the wire: "enabled", "activeProfile",
+// "activeAdapterMode", "terminalVariant", "availableProfiles", in that order.
+struct EngineStateSnapshot {
+  bool enabled = true;
+  Profile active_profile = Profile::Claude;
+  AdapterMode active_adapter_mode = AdapterMode::Native;
+  TerminalVariant terminal_variant = TerminalVariant::Unknown;
+
+  bool operator==(const EngineStateSnapshot&) const = default;
+};
+
+EngineStateSnapshot snapshot_of(const EngineSettings& settings);
+Json to_json(const EngineStateSnapshot& snapshot);
+
+// Exact, case-sensitive; "Unknown profile id: {}" with the text as received.
+Result<Profile> parse_profile_id(std::string_view id);
+
+// Sets the profile's adapter-mode entry: true exactly when `mode` is "optimized".
+void record_adapter_mode(EngineShared& engine, Profile profile, std::string_view mode);
+
+Json get_engine_state(AppContext& context);
+Result<Json> set_active_profile(AppContext& context, const std::string& profile_id);
+Json set_engine_enabled(AppContext& context, bool enabled);
+// Saves the choice first; the engine's variant changes only once the file has it.
+Result<Json> set_terminal_variant(AppContext& context, const std::string& variant_id);
+
+}  // namespace thumbdeck
