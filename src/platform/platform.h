@@ -9,6 +9,7 @@
 #include "common/result.h"
 #include "platform/gamepad.h"
 #include "platform/input_device.h"
+#include "platform/window_query.h"
 
 namespace thumbdeck {
 
@@ -19,6 +20,8 @@ struct PlatformServices {
   std::function<Result<std::unique_ptr<GamepadContext>>()> open_gamepad;
   // Creates an input-synthesis device (the engine keeps one; each input command opens its own).
   InputDeviceFactory open_input;
+  // The frontmost application and its window title, for the window context.
+  FrontmostAppQuery frontmost_app;
   // Opens an address with the system's default handler.
   std::function<Status(const std::string& address)> open_external;
   // Names the calling thread (shown by debuggers and process monitors).

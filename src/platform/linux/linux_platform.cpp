@@ -1,6 +1,7 @@
 // Linux facility table.
-// Implements: gamepad (SDL2), opening addresses with the desktop's handler (xdg-open via
-// posix_spawnp, no shell), naming the engine thread.
+// Implements: gamepad (SDL2), input synthesis (XTest), the frontmost window (X11 EWMH),
+// opening addresses with the desktop's handler (xdg-open via posix_spawnp, no shell), naming
+// the engine thread.
 // Lacks: a System Settings deep link scheme (the macOS privacy panes have no equivalent).
 #include "platform/linux/linux_platform.h"
 
@@ -12,6 +13,8 @@
 #include <string>
 
 #include "platform/linux/sdl_gamepad.h"
+#include "platform/linux/x11_window_query.h"
+#include "platform/linux/xtest_input.h"
 
 extern char** environ;
 
@@ -28,14 +31,17 @@ bool has_allowed_scheme(const std::string& address) {
 // Only web, mail and phone addresses are handed on; a page must not open local files or
 // launch programs through the desktop's handler.
 Status open_with_system_handler(const std::string& address) {
-  if (!has_allowed_scheme(address)) return make_error("Refusing to open " + address + ": unsupported address scheme");
+  if (!has_allowed_scheme(address))
+    return make_error("Refusing to open " + address + ": unsupported address scheme");
   pid_t pid = 0;
   const char* argv[] = {"xdg-open", address.c_str(), nullptr};
-  const int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+  const int rc =
+      posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
   if (rc != 0) return make_error(std::string("Could not start xdg-open: ") + std::strerror(rc));
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return make_error("xdg-open could not open " + address);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return make_error("xdg-open could not open " + address);
   return {};
 }
 
@@ -45,6 +51,8 @@ PlatformServices linux_platform_services() {
   PlatformServices services;
   services.platform_name = "linux";
   services.open_gamepad = open_sdl_gamepad;
+  services.open_input = open_xtest_input;
+  services.frontmost_app = x11_frontmost_app_query();
   services.open_external = open_with_system_handler;
   services.name_current_thread = [](const char* name) { pthread_setname_np(pthread_self(), name); };
   return services;

@@ -1,0 +1,91 @@
+#include "commands/input_commands.h"
+
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "commands/app_context.h"
+#include "engine/input_names.h"
+#include "engine/unicode_text.h"
+#include "platform/platform.h"
+
+namespace thumbdeck {
+namespace {
+
+constexpr std::size_t kLoggedCharacters = 50;
+
+Result<std::unique_ptr<InputDevice>> open_device(const AppContext& context) {
+  if (context.platform == nullptr || !context.platform->open_input) {
+    return make_error(input_startup_failure("no input facility on this system"));
+  }
+  auto device = context.platform->open_input();
+  if (!device) return make_error(input_startup_failure(device.error()));
+  return device;
+}
+
+}  // namespace
+
+std::string input_startup_failure(const std::string& library_error) {
+  return "Failed to initialize input synthesis: " + library_error;
+}
+
+Result<Json> synthesize_key(AppContext& context, const std::string& key,
+                            const std::vector<std::string>& modifiers) {
+  const std::optional<KeyCode> code = key_for_name(normalize_input_name(key));
+  if (!code) return make_error("Unknown key: " + key);
+  std::vector<KeyCode> held;
+  for (const std::string& name : modifiers) {
+    const std::string normalized = normalize_input_name(name);
+    const std::optional<Key> modifier = modifier_for_name(normalized);
+    if (!modifier) return make_error("Unknown modifier: " + normalized);
+    held.push_back(KeyCode::named(*modifier));
+  }
+  auto device = open_device(context);
+  if (!device) return make_error(device.error());
+  // A failed press ends the call; dropping the device releases what was pressed so far.
+  for (const KeyCode& modifier : held) {
+    if (auto pressed = (*device)->key(modifier, KeyDirection::Press); !pressed) {
+      return make_error("Failed to press modifier: " + pressed.error());
+    }
+  }
+  const Status clicked = (*device)->key(*code, KeyDirection::Click);
+  for (auto it = held.rbegin(); it != held.rend(); ++it) {
+    (void)(*device)->key(*it, KeyDirection::Release);
+  }
+  if (!clicked) return make_error("Failed to synthesize key: " + clicked.error());
+  return Json(nullptr);
+}
+
+Result<Json> synthesize_mouse_move(AppContext& context, std::int32_t dx, std::int32_t dy) {
+  auto device = open_device(context);
+  if (!device) return make_error(device.error());
+  if (auto moved = (*device)->move_pointer(dx, dy); !moved) {
+    return make_error("Failed to move mouse: " + moved.error());
+  }
+  return Json(nullptr);
+}
+
+Result<Json> synthesize_mouse_click(AppContext& context, const std::string& button) {
+  const std::string normalized = normalize_input_name(button);
+  const std::optional<MouseButton> which = mouse_button_for_name(normalized);
+  if (!which) return make_error("Unknown mouse button: " + normalized);
+  auto device = open_device(context);
+  if (!device) return make_error(device.error());
+  if (auto clicked = (*device)->click(*which); !clicked) {
+    return make_error("Failed to click mouse button: " + clicked.error());
+  }
+  return Json(nullptr);
+}
+
+Result<Json> type_text(AppContext& context, const std::string& text) {
+  std::cout << "📝 Typing text: " << first_characters(text, kLoggedCharacters) << "..." << std::endl;
+  auto device = open_device(context);
+  if (!device) return make_error(device.error());
+  if (auto typed = (*device)->type_text(text); !typed) {
+    return make_error("Failed to type text: " + typed.error());
+  }
+  std::cout << "📝 Text typed successfully" << std::endl;
+  return Json(nullptr);
+}
+
+}  // namespace thumbdeck

@@ -1,0 +1,27 @@
+// The page's input commands: one key chord, a pointer move, a click, and typed text. Each call
+// opens its own input device and drops it when it ends, which releases anything still held.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+
+namespace thumbdeck {
+
+struct AppContext;
+
+// The error every input command returns when its device cannot be created.
+std::string input_startup_failure(const std::string& library_error);
+
+// Presses the modifiers in order, clicks the key, releases the modifiers in reverse order.
+Result<Json> synthesize_key(AppContext& context, const std::string& key,
+                            const std::vector<std::string>& modifiers);
+Result<Json> synthesize_mouse_move(AppContext& context, std::int32_t dx, std::int32_t dy);
+Result<Json> synthesize_mouse_click(AppContext& context, const std::string& button);
+// Logs the first 50 characters, types the whole text, logs success.
+Result<Json> type_text(AppContext& context, const std::string& text);
+
+}  // namespace thumbdeck

@@ -1,0 +1,51 @@
+// The frontmost-window context the page shows and hands to the text rewriting: application
+// name, window title, a short application id and, for code editors, the edited file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "platform/window_query.h"
+
+namespace thumbdeck {
+
+struct AppContext;
+
+struct WindowContext {
+  std::string app_name = "Unknown";
+  std::string window_title;
+  std::optional<std::string> file_name;
+  std::optional<std::string> file_extension;
+  std::string app_id = "unknown";
+
+  bool operator==(const WindowContext&) const = default;
+};
+
+struct FileInfo {
+  std::optional<std::string> file_name;
+  std::optional<std::string> file_extension;
+
+  bool operator==(const FileInfo&) const = default;
+};
+
+// Keys in this order: app_name, window_title, file_name, file_extension, app_id.
+Json to_json(const WindowContext& context);
+
+// A short id for an application name: a fixed family ("vscode", "terminal", "chrome", ...) or
+// the first word of the name's letters and digits, or "unknown".
+std::string classify_app(std::string_view app_name);
+
+// The file in a code editor's title ("main.rs - project - Visual Studio Code"); both fields
+// null for other applications and titles.
+FileInfo extract_file_info(std::string_view app_id, std::string_view window_title);
+
+// The record for what the window system answered; the fixed "Unknown" record for nothing.
+WindowContext window_context_from(const std::optional<FrontmostApp>& app);
+
+// The command body: never fails.
+Result<Json> get_window_context(AppContext& context);
+
+}  // namespace thumbdeck

@@ -1,0 +1,35 @@
+// Unicode rules for names and titles: white space, lower-casing, letters and digits, and
+// repair of ill-formed UTF-8. Built on ICU so that case mapping and character properties
+// follow the Unicode database rather than ASCII.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace thumbdeck {
+
+// `text` without leading and trailing Unicode white space.
+std::string trim_white_space(std::string_view text);
+
+// Full Unicode lower-casing (context-sensitive rules included, e.g. a final sigma).
+std::string to_lower(std::string_view text);
+
+// The code point when `text` is exactly one character, else nothing.
+std::optional<char32_t> single_character(std::string_view text);
+
+// Only the letters, digits and white space of `text` (Unicode alphabetic and numeric).
+std::string keep_alphanumeric_and_white_space(std::string_view text);
+
+// The first run of non-white-space characters, or empty.
+std::string first_word(std::string_view text);
+
+// `bytes` as UTF-8, with every ill-formed sequence replaced by U+FFFD.
+std::string replace_invalid_utf8(std::string_view bytes);
+
+// The first `count` characters (not bytes) of well-formed UTF-8 `text`.
+std::string first_characters(std::string_view text, std::size_t count);
+
+std::string utf8_of(char32_t character);
+
+}  // namespace thumbdeck
