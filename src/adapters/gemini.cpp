@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "adapters/tool_formats.h"
 #include "formats/jsonc.h"
@@ -14,45 +13,35 @@
 namespace thumbdeck::adapters {
 namespace {
 
-using nlohmann::json;
+// What the planner needs of one array element read as a plain value: its "key" and "command"
+// strings, when it is an object that has them. Elements that cannot be read have neither.
+struct Entry {
+  std::optional<std::string> key;
+  std::optional<std::string> command;
 
-// The string member `name` of a plain value, when it is an object holding a string there.
-const std::string* string_member(const std::optional<json>& value, const char* name) {
-  if (!value || !value->is_object()) return nullptr;
-  const auto it = value->find(name);
-  if (it == value->end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
-}
-
-bool has_key(const std::optional<json>& value, std::string_view key) {
-  if (!value || !value->is_object()) return false;
-  const auto it = value->find("key");
-  return it != value->end() && it->is_string() && it->get_ref<const std::string&>() == key;
-}
-
-bool is_binding(const std::optional<json>& value, std::string_view key, std::string_view command) {
-  const std::string* command_text = string_member(value, "command");
-  return has_key(value, key) && command_text && *command_text == command;
-}
-
-std::vector<std::optional<json>> read_elements(const JsoncNode& array) {
-  std::vector<std::optional<json>> values;
-  values.reserve(jsonc_array_size(array));
-  for (std::size_t i = 0; i < jsonc_array_size(array); ++i) {
-    values.push_back(jsonc_read(jsonc_array_element(array, i)));
+  bool is(std::string_view wanted_key, std::string_view wanted_command) const {
+    return key == wanted_key && command == wanted_command;
   }
-  return values;
+};
+
+std::vector<Entry> read_entries(const JsoncNode& array) {
+  std::vector<Entry> entries(jsonc_array_size(array));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const JsoncNode& element = jsonc_array_element(array, i);
+    if (jsonc_kind(element) != JsoncKind::Object || !jsonc_readable(element)) continue;
+    entries[i].key = jsonc_member_string(element, "key");
+    entries[i].command = jsonc_member_string(element, "command");
+  }
+  return entries;
 }
 
 // The conflict line when an element binds the row's key to another command (or to none).
-std::optional<std::string> find_conflict(const std::vector<std::optional<json>>& values,
+std::optional<std::string> find_conflict(const std::vector<Entry>& entries,
                                          const GeminiBinding& row) {
-  for (const std::optional<json>& value : values) {
-    if (!has_key(value, row.key)) continue;
-    const std::string* command = string_member(value, "command");
-    if (command && *command == row.command) continue;
+  for (const Entry& entry : entries) {
+    if (entry.key != row.key || entry.command == row.command) continue;
     return fmt::format("{} is already bound to {} in Gemini", row.key,
-                       command ? *command : std::string("an unknown command"));
+                       entry.command ? *entry.command : std::string("an unknown command"));
   }
   return std::nullopt;
 }
@@ -77,21 +66,21 @@ Result<BindingPlan> plan_gemini(std::string_view current) {
                               "Gemini keybindings must be a JSONC array");
   if (!document.ok()) return make_error(document.error());
   const JsoncNode& root = *document->root();
-  std::vector<std::optional<json>> values = read_elements(root);
+  std::vector<Entry> entries = read_entries(root);
 
   BindingPlan plan;
   for (const GeminiBinding& row : kGeminiBindings) {
-    if (auto conflict = find_conflict(values, row)) {
+    if (auto conflict = find_conflict(entries, row)) {
       plan.conflicts.push_back(std::move(*conflict));
       continue;
     }
-    const bool present = std::any_of(values.begin(), values.end(), [&](const auto& value) {
-      return is_binding(value, row.key, row.command);
+    const bool present = std::any_of(entries.begin(), entries.end(), [&](const Entry& entry) {
+      return entry.is(row.key, row.command);
     });
     if (!present) {
       document->append_object(
           root, {{"command", std::string(row.command)}, {"key", std::string(row.key)}});
-      values.push_back(json::object({{"command", row.command}, {"key", row.key}}));
+      entries.push_back(Entry{std::string(row.key), std::string(row.command)});
     }
     plan.preview.push_back(fmt::format("{} \u2192 {}", row.key, row.command));
   }
@@ -103,9 +92,11 @@ Result<BindingPlan> plan_gemini(std::string_view current) {
   if (auto error = find_utf8_error(planned)) {
     return make_error("Generated Gemini keybindings are not UTF-8: " + *error);
   }
-  auto reparsed = parse_array(planned, "Generated Gemini keybindings are invalid",
-                              "Generated Gemini keybindings are not an array");
-  if (!reparsed.ok()) return make_error(reparsed.error());
+  const auto reparsed = JsoncDocument::check(planned);
+  if (!reparsed.ok())
+    return make_error("Generated Gemini keybindings are invalid: " + reparsed.error());
+  if (*reparsed != JsoncKind::Array)
+    return make_error("Generated Gemini keybindings are not an array");
   plan.content = std::move(planned);
   return plan;
 }
@@ -114,14 +105,14 @@ Result<std::string> remove_gemini(std::string_view current, std::string_view pre
   if (auto error = find_utf8_error(preinstall)) {
     return make_error("Original Gemini keybindings are not UTF-8: " + *error);
   }
-  std::vector<std::optional<json>> original;
+  std::vector<Entry> original;
   if (!is_blank_text(preinstall)) {
     auto before = JsoncDocument::parse(preinstall);
     if (!before.ok()) {
       return make_error("Original Gemini keybindings are not valid JSONC: " + before.error());
     }
     const JsoncNode* root = before->root();
-    if (root && jsonc_kind(*root) == JsoncKind::Array) original = read_elements(*root);
+    if (root && jsonc_kind(*root) == JsoncKind::Array) original = read_entries(*root);
   }
   if (auto error = find_utf8_error(current)) {
     return make_error("Gemini keybindings are not UTF-8: " + *error);
@@ -131,19 +122,17 @@ Result<std::string> remove_gemini(std::string_view current, std::string_view pre
   if (!document.ok()) return make_error(document.error());
   const JsoncNode& root = *document->root();
 
-  const auto installed_by_us = [&](const std::optional<json>& value) {
+  const auto installed_by_us = [&](const Entry& entry) {
     for (const GeminiBinding& row : kGeminiBindings) {
-      if (!is_binding(value, row.key, row.command)) continue;
-      const bool user_had_it = std::any_of(original.begin(), original.end(), [&](const auto& old) {
-        return is_binding(old, row.key, row.command);
-      });
-      return !user_had_it;
+      if (!entry.is(row.key, row.command)) continue;
+      return std::none_of(original.begin(), original.end(),
+                          [&](const Entry& old) { return old.is(row.key, row.command); });
     }
     return false;
   };
-  const std::vector<std::optional<json>> values = read_elements(root);
-  for (std::size_t i = values.size(); i-- > 0;) {
-    if (installed_by_us(values[i])) document->remove_element(root, i);
+  const std::vector<Entry> entries = read_entries(root);
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    if (installed_by_us(entries[i])) document->remove_element(root, i);
   }
   return document->render();
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <memory_resource>
 #include <system_error>
 
 namespace thumbdeck {
@@ -18,16 +19,24 @@ namespace thumbdeck {
 struct JsoncElement;
 struct JsoncMember;
 
+// The tree's lists take their memory from the document's buffer: a large file has many small
+// nodes, all freed together.
+using Memory = std::pmr::memory_resource*;
+
 struct JsoncNode {
+  explicit JsoncNode(Memory memory) : elements(memory), members(memory) {}
+
   JsoncKind kind = JsoncKind::Null;
-  std::string_view token;              // scalars: the raw text
-  std::vector<JsoncElement> elements;  // arrays
-  std::vector<JsoncMember> members;    // objects
-  std::string_view tail;               // containers: trivia before the closing bracket
-  std::string_view line_indent;        // containers: indentation of the line they open on
+  std::string_view token;                   // scalars: the raw text
+  std::pmr::vector<JsoncElement> elements;  // arrays
+  std::pmr::vector<JsoncMember> members;    // objects
+  std::string_view tail;                    // containers: trivia before the closing bracket
+  std::string_view line_indent;             // containers: indentation of the line they open on
 };
 
 struct JsoncElement {
+  explicit JsoncElement(Memory memory) : value(memory) {}
+
   std::string_view before;  // trivia after '[' or the previous element (and its comma)
   JsoncNode value;
   bool comma = false;
@@ -35,6 +44,8 @@ struct JsoncElement {
 };
 
 struct JsoncMember {
+  explicit JsoncMember(Memory memory) : value(memory) {}
+
   std::string_view before;
   std::string_view key;  // raw: a quoted string or an identifier
   std::string_view after_key;
@@ -87,7 +98,9 @@ std::string locate(std::string_view text, std::size_t offset) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  // With `keep` false the parser checks the text and builds no tree.
+  Parser(std::string_view text, Memory memory, bool keep)
+      : text_(text), memory_(memory), keep_(keep) {}
 
   bool document(std::string_view& lead, std::optional<JsoncNode>& root, std::string_view& trail) {
     if (text_.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
@@ -98,7 +111,7 @@ class Parser {
     if (!trivia(ignored)) return false;
     lead = text_.substr(0, pos_);
     if (pos_ == text_.size()) return true;
-    root.emplace();
+    root.emplace(memory_);
     if (!value(*root, 1)) return false;
     const std::size_t trail_start = pos_;
     if (!trivia(ignored)) return false;
@@ -184,6 +197,7 @@ class Parser {
     if (!enter(depth)) return false;
     out.kind = JsoncKind::Array;
     out.line_indent = current_line_indent();
+    JsoncElement scratch_element(memory_);
     const std::size_t open = pos_++;
     std::string_view before;
     if (!trivia(before)) return false;
@@ -195,7 +209,7 @@ class Parser {
         return true;
       }
       if (peek() == ',') return fail(pos_, "unexpected ','; expected a value");
-      JsoncElement& element = out.elements.emplace_back();
+      JsoncElement& element = keep_ ? out.elements.emplace_back(memory_) : scratch_element;
       element.before = before;
       if (!value(element.value, depth + 1)) return false;
       std::string_view after;
@@ -216,6 +230,8 @@ class Parser {
     if (!enter(depth)) return false;
     out.kind = JsoncKind::Object;
     out.line_indent = current_line_indent();
+    if (keep_) out.members.reserve(2);
+    JsoncMember scratch_member(memory_);
     const std::size_t open = pos_++;
     std::string_view before;
     if (!trivia(before)) return false;
@@ -226,7 +242,7 @@ class Parser {
         ++pos_;
         return true;
       }
-      JsoncMember& member = out.members.emplace_back();
+      JsoncMember& member = keep_ ? out.members.emplace_back(memory_) : scratch_member;
       member.before = before;
       if (peek() == '"' || peek() == '\'') {
         if (!string_token(member.key)) return false;
@@ -349,6 +365,8 @@ class Parser {
   }
 
   std::string_view text_;
+  Memory memory_;
+  bool keep_;
   std::size_t pos_ = 0;
   std::size_t line_start_ = 0;
   bool bom_ = false;
@@ -430,6 +448,21 @@ std::optional<std::string> decode_string(std::string_view token) {
     }
   }
   return out;
+}
+
+// Whether a validated string token decodes (its \\u escapes pair up into scalar values).
+bool decodable(std::string_view token) {
+  if (token.find("\\u") == std::string_view::npos) return true;
+  return decode_string(token).has_value();
+}
+
+// Whether a raw member name (quoted or an identifier) decodes to `name`.
+bool key_equals(std::string_view key, std::string_view name) {
+  if (key.front() != '"' && key.front() != '\'') return key == name;
+  const std::string_view inner = key.substr(1, key.size() - 2);
+  if (inner.find('\\') == std::string_view::npos) return inner == name;
+  const auto decoded = decode_string(key);
+  return decoded && *decoded == name;
 }
 
 std::optional<std::string> decode_key(std::string_view key) {
@@ -687,10 +720,45 @@ std::optional<nlohmann::json> jsonc_read(const JsoncNode& node) {
   return std::nullopt;
 }
 
+bool jsonc_readable(const JsoncNode& node) {
+  switch (node.kind) {
+    case JsoncKind::Number:
+      return read_number(node.token).has_value();
+    case JsoncKind::String:
+      return decodable(node.token);
+    case JsoncKind::Array:
+      for (const JsoncElement& element : node.elements) {
+        if (!jsonc_readable(element.value)) return false;
+      }
+      return true;
+    case JsoncKind::Object:
+      for (const JsoncMember& member : node.members) {
+        if ((member.key.front() == '"' || member.key.front() == '\'') && !decodable(member.key)) {
+          return false;
+        }
+        if (!jsonc_readable(member.value)) return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+std::optional<std::string> jsonc_member_string(const JsoncNode& object, std::string_view name) {
+  if (object.kind != JsoncKind::Object) return std::nullopt;
+  for (auto it = object.members.rbegin(); it != object.members.rend(); ++it) {
+    if (!key_equals(it->key, name)) continue;
+    if (it->value.kind != JsoncKind::String) return std::nullopt;
+    return decode_string(it->value.token);
+  }
+  return std::nullopt;
+}
+
 // ---- document ----
 
 struct JsoncDocument::Impl {
   std::deque<std::string> arena;  // arena[0] is the source; edits add their text behind it
+  std::pmr::monotonic_buffer_resource memory;  // the tree's lists; declared before the tree
   std::string_view lead;
   std::optional<JsoncNode> root;
   std::string_view trail;
@@ -707,7 +775,7 @@ JsoncDocument::~JsoncDocument() = default;
 Result<JsoncDocument> JsoncDocument::parse(std::string_view text) {
   auto impl = std::make_unique<Impl>();
   const std::string_view source = impl->arena.emplace_back(text);
-  Parser parser(source);
+  Parser parser(source, &impl->memory, /*keep=*/true);
   if (!parser.document(impl->lead, impl->root, impl->trail)) return make_error(parser.error());
   const std::size_t first_break_at = source.find('\n');
   if (first_break_at != std::string_view::npos && first_break_at > 0 &&
@@ -715,6 +783,16 @@ Result<JsoncDocument> JsoncDocument::parse(std::string_view text) {
     impl->newline = "\r\n";
   }
   return JsoncDocument(std::move(impl));
+}
+
+Result<std::optional<JsoncKind>> JsoncDocument::check(std::string_view text) {
+  Parser parser(text, std::pmr::get_default_resource(), /*keep=*/false);
+  std::string_view lead;
+  std::string_view trail;
+  std::optional<JsoncNode> root;
+  if (!parser.document(lead, root, trail)) return make_error(parser.error());
+  if (!root) return std::optional<JsoncKind>();
+  return std::optional<JsoncKind>(root->kind);
 }
 
 const JsoncNode* JsoncDocument::root() const { return impl_->root ? &*impl_->root : nullptr; }
@@ -775,7 +853,7 @@ void JsoncDocument::append_object(const JsoncNode& array_node,
   // The node belongs to this document, which owns it mutably.
   JsoncNode& array = const_cast<JsoncNode&>(array_node);
   const std::string& nl = impl_->newline;
-  JsoncElement added;
+  JsoncElement added(&impl_->memory);
   std::string indent;  // indentation of the new element's line, when it has its own line
   bool own_line = true;
 
@@ -842,7 +920,7 @@ void JsoncDocument::append_object(const JsoncNode& array_node,
   object.kind = JsoncKind::Object;
   object.line_indent = impl_->keep(indent);
   for (std::size_t i = 0; i < members.size(); ++i) {
-    JsoncMember& member = object.members.emplace_back();
+    JsoncMember& member = object.members.emplace_back(&impl_->memory);
     member.before = impl_->keep(style.multiline ? nl + style.member_indent
                                                 : (i == 0 ? style.open_space : style.separator));
     member.key = impl_->keep(quote(members[i].first));
@@ -859,14 +937,18 @@ void JsoncDocument::append_object(const JsoncNode& array_node,
 
 void JsoncDocument::remove_element(const JsoncNode& array_node, std::size_t index) {
   JsoncNode& array = const_cast<JsoncNode&>(array_node);
-  std::vector<JsoncElement>& elements = array.elements;
+  std::pmr::vector<JsoncElement>& elements = array.elements;
   JsoncElement& removed = elements.at(index);
   if (index + 1 < elements.size()) {
     JsoncElement& next = elements[index + 1];
     const std::string right = removed.comma
                                   ? std::string(removed.comma_gap) + std::string(next.before)
                                   : std::string(next.before);
-    next.before = impl_->keep(join_trivia(removed.before, right, /*closing=*/false));
+    std::string joined = join_trivia(removed.before, right, /*closing=*/false);
+    // Without a comma on either side (the missing-comma form), nothing would separate the two
+    // neighbours any more: "1{...}2" must not become the number "12".
+    if (joined.empty() && index > 0 && !elements[index - 1].comma) joined = " ";
+    next.before = impl_->keep(std::move(joined));
   } else if (removed.comma) {
     const std::string right = std::string(removed.comma_gap) + std::string(array.tail);
     array.tail = impl_->keep(join_trivia(removed.before, right, /*closing=*/true));

@@ -42,10 +42,20 @@ const JsoncNode& jsonc_array_element(const JsoncNode& array, std::size_t index);
 // for a double.
 std::optional<nlohmann::json> jsonc_read(const JsoncNode& node);
 
+// Whether jsonc_read() gives a value for the node, found without building the value.
+bool jsonc_readable(const JsoncNode& node);
+// The decoded string of member `name` of an object node (its last occurrence, as jsonc_read()
+// keeps it); nothing when the node is not an object, has no such member, or its value is not a
+// string.
+std::optional<std::string> jsonc_member_string(const JsoncNode& object, std::string_view name);
+
 class JsoncDocument {
  public:
   // Parses `text`; the error names what was expected and the line and column where it failed.
   static Result<JsoncDocument> parse(std::string_view text);
+  // Runs the same parser over `text` without building a tree: the root's kind, nothing when the
+  // text holds no value, or the error parse() would give.
+  static Result<std::optional<JsoncKind>> check(std::string_view text);
 
   JsoncDocument(JsoncDocument&&) noexcept;
   JsoncDocument& operator=(JsoncDocument&&) noexcept;

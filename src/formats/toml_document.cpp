@@ -45,7 +45,7 @@ std::optional<std::vector<std::string_view>> TomlEntry::array_strings() const {
     return std::nullopt;
   }
   std::vector<std::string_view> out;
-  for (const std::unique_ptr<Value>& element : node_->value->elements) {
+  for (const Value* element : node_->value->elements) {
     if (element->kind == Value::Kind::String) out.push_back(element->text);
   }
   return out;
@@ -142,40 +142,53 @@ struct TomlDocument::Impl {
   Arena arena;
   std::string_view source;
   ParsedText parsed;
-  TableModel model;
+  std::optional<TableModel> model;
+
+  bool stale = false;  // lines were edited since the tables were built
+  Status model_status;
 
   Status rebuild() {
     auto model_or = toml_detail::build_tables(parsed, source);
     if (!model_or.ok()) return make_error(model_or.error());
-    model = std::move(*model_or);
+    model.emplace(std::move(*model_or));
     return {};
   }
 
-  std::vector<std::unique_ptr<Item>>& items() { return parsed.items; }
+  // The tables are rebuilt from the lines when first needed after an edit, so that a run of
+  // edits followed by rendering builds them once less.
+  const Status& fresh() {
+    if (stale) {
+      stale = false;
+      model_status = rebuild();
+    }
+    return model_status;
+  }
+
+  std::vector<Item*>& items() { return parsed.items; }
 
   std::size_t index_of(const Item* item) {
     for (std::size_t i = 0; i < items().size(); ++i) {
-      if (items()[i].get() == item) return i;
+      if (items()[i] == item) return i;
     }
     return items().size();
   }
 
   // A statement written out and parsed back; the text must hold exactly one line.
-  Result<std::unique_ptr<Item>> make_line(std::string text) {
+  Result<Item*> make_line(std::string text) {
     const std::string_view kept = arena.keep(std::move(text));
     auto parsed_line = toml_detail::parse_syntax(kept, arena);
     if (!parsed_line.ok()) return make_error(parsed_line.error());
     if (parsed_line->items.size() != 1) return make_error("a new line did not parse as one line");
-    return std::move(parsed_line->items.front());
+    return parsed_line->items.front();
   }
 
-  void insert(std::size_t index, std::unique_ptr<Item> item) {
+  void insert(std::size_t index, Item* item) {
     item->newline = parsed.newline;
     if (index == items().size() && index > 0 && items()[index - 1]->newline.empty()) {
       items()[index - 1]->newline = parsed.newline;  // the old last line gains a break
       item->newline = {};
     }
-    items().insert(items().begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
+    items().insert(items().begin() + static_cast<std::ptrdiff_t>(index), item);
   }
 
   // Where a new root-level line goes: after the last root key, else before the first header and
@@ -212,7 +225,7 @@ struct TomlDocument::Impl {
                   const std::string& key, const std::string& value) {
     auto line = make_line(fmt::format("{}{}{}{}", indent, key, equals, value));
     if (!line.ok()) return make_error(line.error());
-    insert(index, std::move(*line));
+    insert(index, *line);
     return {};
   }
 
@@ -234,7 +247,7 @@ struct TomlDocument::Impl {
   }
 
   Status add_inline_entry(Value& inline_table, const std::string& key, const std::string& value) {
-    std::vector<InlineEntry>& entries = inline_table.entries;
+    std::pmr::vector<InlineEntry>& entries = inline_table.entries;
     const std::string_view equals = entries.empty() ? " = " : entries.back().equals;
     auto line = make_line(fmt::format("{}{}{}", key, equals, value));
     if (!line.ok()) return make_error(line.error());
@@ -242,7 +255,7 @@ struct TomlDocument::Impl {
     InlineEntry entry;
     entry.key = std::move(parsed_line.key);
     entry.equals = parsed_line.equals;
-    entry.value = std::move(parsed_line.value);
+    entry.value = parsed_line.value;
     if (entries.empty()) {
       entry.before = " ";
       entry.after = " ";
@@ -263,9 +276,9 @@ struct TomlDocument::Impl {
     const Item& first = *table.first_header;
     std::size_t at = index_of(&first);
     while (at > 0 && is_comment_line(*items()[at - 1])) --at;
-    auto header = make_line(fmt::format("{}[{}]", first.indent, dotted_key_text(table.path)));
+    auto header = make_line(fmt::format("{}[{}]", first.indent, dotted_key_text(table.path())));
     if (!header.ok()) return make_error(header.error());
-    insert(at, std::move(*header));
+    insert(at, *header);
     return add_line(at + 1, first.indent, " = ", key, value);
   }
 
@@ -294,7 +307,7 @@ struct TomlDocument::Impl {
   }
 
   void erase_inline_entry(Value& inline_table, std::size_t index) {
-    std::vector<InlineEntry>& entries = inline_table.entries;
+    std::pmr::vector<InlineEntry>& entries = inline_table.entries;
     if (index + 1 < entries.size()) {
       entries[index + 1].before = entries[index].before;
     } else if (index > 0) {
@@ -313,7 +326,7 @@ struct TomlDocument::Impl {
       item.kind = Item::Kind::Blank;
       item.key = {};
       item.equals = {};
-      item.value.reset();
+      item.value = nullptr;
       item.trail = item.trail.substr(comment);
       return;
     }
@@ -346,7 +359,8 @@ TomlDocument TomlDocument::empty() {
 
 TomlLookup TomlDocument::find(const TomlPath& path) const {
   TomlLookup lookup;
-  const Table* table = impl_->model.root;
+  if (!impl_->fresh().ok()) return lookup;
+  const Table* table = impl_->model->root;
   for (std::size_t i = 0; i < path.size(); ++i) {
     const Node* node = table->find(path[i]);
     if (!node) return lookup;
@@ -367,7 +381,8 @@ TomlLookup TomlDocument::find(const TomlPath& path) const {
 
 Status TomlDocument::set_string(const TomlPath& path, std::string_view value) {
   if (path.empty()) return make_error("an empty path names no entry");
-  Table* table = impl_->model.root;
+  if (!impl_->fresh().ok()) return impl_->model_status;
+  Table* table = impl_->model->root;
   std::size_t missing = 0;
   for (; missing < path.size(); ++missing) {
     Node* node = table->find(path[missing]);
@@ -385,13 +400,14 @@ Status TomlDocument::set_string(const TomlPath& path, std::string_view value) {
     text = fmt::format("{{ {} = {} }}", key_text(path[k]), text);
   }
   Status added = impl_->add_entry(*table, path[missing], text);
-  if (!added.ok()) return added;
-  return impl_->rebuild();
+  impl_->stale = true;
+  return added;
 }
 
 Result<bool> TomlDocument::erase(const TomlPath& path) {
   if (path.empty()) return false;
-  const Table* parent = impl_->model.root;
+  if (!impl_->fresh().ok()) return make_error(impl_->model_status.error());
+  const Table* parent = impl_->model->root;
   if (path.size() > 1) {
     const TomlLookup lookup = find(TomlPath(path.begin(), path.end() - 1));
     if (lookup.outcome != TomlLookup::Outcome::Found || !lookup.entry->is_table()) return false;
@@ -406,8 +422,7 @@ Result<bool> TomlDocument::erase(const TomlPath& path) {
   } else {
     return false;
   }
-  Status rebuilt = impl_->rebuild();
-  if (!rebuilt.ok()) return make_error(rebuilt.error());
+  impl_->stale = true;
   return true;
 }
 
@@ -415,7 +430,7 @@ std::string TomlDocument::render() const {
   std::string out;
   out.reserve(impl_->source.size() + 256);
   out += impl_->parsed.prefix;
-  for (const std::unique_ptr<Item>& item : impl_->parsed.items) {
+  for (const Item* item : impl_->parsed.items) {
     out += item->indent;
     switch (item->kind) {
       case Item::Kind::KeyValue:

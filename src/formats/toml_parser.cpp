@@ -213,9 +213,9 @@ class Parser {
       parsed.newline = "\r\n";
     }
     while (pos_ < text_.size()) {
-      auto item = std::make_unique<Item>();
+      Item* item = arena_.new_item();
       if (!statement(*item)) return error();
-      parsed.items.push_back(std::move(item));
+      parsed.items.push_back(item);
     }
     return parsed;
   }
@@ -308,8 +308,7 @@ class Parser {
     return true;
   }
 
-  bool key_value(Key& key_out, std::string_view& equals, std::unique_ptr<Value>& value_out,
-                 int depth) {
+  bool key_value(Key& key_out, std::string_view& equals, Value*& value_out, int depth) {
     if (!key(key_out)) return false;
     const std::size_t start = pos_;
     blanks();
@@ -320,7 +319,7 @@ class Parser {
     ++pos_;
     blanks();
     equals = text_.substr(start, pos_ - start);
-    value_out = std::make_unique<Value>();
+    value_out = arena_.new_value();
     return value(*value_out, depth);
   }
 
@@ -430,9 +429,9 @@ class Parser {
       if (!array_space()) return false;
       if (at_end()) return fail(open, "unterminated array; expected ']'");
       if (peek() == ']') break;
-      auto element = std::make_unique<Value>();
+      Value* element = arena_.new_value();
       if (!value(*element, depth + 1)) return false;
-      out.elements.push_back(std::move(element));
+      out.elements.push_back(element);
       if (!array_space()) return false;
       if (at_end()) return fail(open, "unterminated array; expected ']'");
       if (peek() == ',') {

@@ -10,7 +10,8 @@
 namespace thumbdeck::toml_detail {
 namespace {
 
-std::string dotted(const std::vector<std::string_view>& path, std::size_t count) {
+template <class Names>
+std::string dotted(const Names& path, std::size_t count = std::string_view::npos) {
   std::string out;
   for (std::size_t i = 0; i < count && i < path.size(); ++i) {
     if (i > 0) out += '.';
@@ -24,12 +25,11 @@ class Builder {
   Builder(std::string_view text, TableModel& model) : text_(text), model_(model) {}
 
   Status build(const ParsedText& parsed) {
-    model_.root = new_table(Table::Origin::Root, {});
+    model_.root = new_table(Table::Origin::Root, nullptr, {});
     Table* current = model_.root;
     Item* section = nullptr;
     int section_id = 0;
-    for (const std::unique_ptr<Item>& owned : parsed.items) {
-      Item* item = owned.get();
+    for (Item* item : parsed.items) {
       Status status;
       switch (item->kind) {
         case Item::Kind::Blank:
@@ -53,10 +53,11 @@ class Builder {
   }
 
  private:
-  Table* new_table(Table::Origin origin, std::vector<std::string_view> path) {
-    Table& table = model_.tables.emplace_back();
+  Table* new_table(Table::Origin origin, Table* parent, std::string_view name) {
+    Table& table = model_.tables.emplace_back(model_.memory.get());
     table.origin = origin;
-    table.path = std::move(path);
+    table.parent = parent;
+    table.name = name;
     return &table;
   }
 
@@ -64,21 +65,14 @@ class Builder {
     return make_error(fmt::format("{} at {}", what, locate(text_, item.offset)));
   }
 
-  static std::vector<std::string_view> extend(const std::vector<std::string_view>& path,
-                                              std::string_view name) {
-    std::vector<std::string_view> out = path;
-    out.push_back(name);
-    return out;
-  }
-
   // [a.b.c] and [[a.b.c]]: walks to the parent of the last name, creating implicit tables.
   Result<Table*> header_parent(const Item& item) {
-    const std::vector<std::string_view>& parts = item.key.parts;
+    const KeyParts& parts = item.key.parts;
     Table* table = model_.root;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
       Node* child = table->find(parts[i]);
       if (!child) {
-        Table* created = new_table(Table::Origin::Implicit, extend(table->path, parts[i]));
+        Table* created = new_table(Table::Origin::Implicit, table, parts[i]);
         created->first_header = const_cast<Item*>(&item);
         Node& node = table->add(parts[i]);
         node.kind = Node::Kind::Table;
@@ -107,11 +101,11 @@ class Builder {
     auto parent = header_parent(item);
     if (!parent.ok()) return parent;
     Table& table = **parent;
-    const std::vector<std::string_view>& parts = item.key.parts;
+    const KeyParts& parts = item.key.parts;
     const std::string name = dotted(parts, parts.size());
     Node* child = table.find(parts.back());
     if (item.kind == Item::Kind::ArrayTable) {
-      Table* element = new_table(Table::Origin::ArrayElement, extend(table.path, parts.back()));
+      Table* element = new_table(Table::Origin::ArrayElement, &table, parts.back());
       element->header = &item;
       element->defined = true;
       if (!child) {
@@ -128,7 +122,7 @@ class Builder {
       return element;
     }
     if (!child) {
-      Table* created = new_table(Table::Origin::Header, extend(table.path, parts.back()));
+      Table* created = new_table(Table::Origin::Header, &table, parts.back());
       created->header = &item;
       created->defined = true;
       Node& node = table.add(parts.back());
@@ -157,14 +151,14 @@ class Builder {
 
   // key = value in a section: dotted keys walk or create tables below the section's table.
   Status key_value(Table& section_table, Item* section, int section_id, Item& item) {
-    const std::vector<std::string_view>& parts = item.key.parts;
+    const KeyParts& parts = item.key.parts;
     Table* table = &section_table;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
       Node* child = table->find(parts[i]);
       if (!child) {
-        Table* created = new_table(Table::Origin::Dotted, extend(table->path, parts[i]));
+        Table* created = new_table(Table::Origin::Dotted, table, parts[i]);
         created->dotted_section = section_id;
-        note_dotted_use(*created, section, section_table, parts, i, item);
+        note_dotted_use(*created, section, parts, i, item);
         Node& node = table->add(parts[i]);
         node.kind = Node::Kind::Table;
         node.table = created;
@@ -188,19 +182,17 @@ class Builder {
                                       prefix));
       }
       if (existing->dotted_section < 0) existing->dotted_section = section_id;
-      note_dotted_use(*existing, section, section_table, parts, i, item);
+      note_dotted_use(*existing, section, parts, i, item);
       table = existing;
     }
-    return add_value(*table, parts.back(), item.value.get(), &item, nullptr, 0);
+    return add_value(*table, parts.back(), item.value, &item, nullptr, 0);
   }
 
-  static void note_dotted_use(Table& table, Item* section, Table& section_table,
-                              const std::vector<std::string_view>& parts, std::size_t i,
+  static void note_dotted_use(Table& table, Item* section, const KeyParts& parts, std::size_t i,
                               Item& item) {
     if (!table.section_set) {
       table.section_set = true;
       table.section = section;
-      table.section_table = &section_table;
       table.relative.assign(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     }
     table.last_item = &item;
@@ -210,13 +202,14 @@ class Builder {
                    Value* inline_owner, std::size_t inline_index) {
     const Item& where = *(item ? item : current_item_);
     if (table.find(name)) {
-      return fail(where, fmt::format("key '{}' is defined more than once",
-                                     dotted(extend(table.path, name), table.path.size() + 1)));
+      std::vector<std::string_view> path = table.path();
+      path.push_back(name);
+      return fail(where, fmt::format("key '{}' is defined more than once", dotted(path)));
     }
     Node& node = table.add(name);
     if (value->kind == Value::Kind::InlineTable) {
       node.kind = Node::Kind::Table;
-      node.table = new_table(Table::Origin::Inline, extend(table.path, name));
+      node.table = new_table(Table::Origin::Inline, &table, name);
       node.table->inline_container = value;
       node.table->frozen = true;
       node.item = item;
@@ -238,12 +231,12 @@ class Builder {
     current_item_ = &where;
     for (std::size_t e = 0; e < value.entries.size(); ++e) {
       InlineEntry& entry = value.entries[e];
-      const std::vector<std::string_view>& parts = entry.key.parts;
+      const KeyParts& parts = entry.key.parts;
       Table* target = &table;
       for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         Node* child = target->find(parts[i]);
         if (!child) {
-          Table* created = new_table(Table::Origin::Dotted, extend(target->path, parts[i]));
+          Table* created = new_table(Table::Origin::Dotted, target, parts[i]);
           created->frozen = true;
           created->inline_container = &value;
           created->relative.assign(parts.begin(),
@@ -261,7 +254,7 @@ class Builder {
         }
         target = child->table;
       }
-      Status status = add_value(*target, parts.back(), entry.value.get(), nullptr, &value, e);
+      Status status = add_value(*target, parts.back(), entry.value, nullptr, &value, e);
       if (!status.ok()) return status;
     }
     current_item_ = saved;
@@ -271,9 +264,9 @@ class Builder {
   // Inline tables inside arrays follow the same rules, though no path reaches them.
   Status check_nested(Value& value, const Item& where) {
     if (value.kind != Value::Kind::Array) return {};
-    for (const std::unique_ptr<Value>& element : value.elements) {
+    for (Value* element : value.elements) {
       if (element->kind == Value::Kind::InlineTable) {
-        Table* scratch = new_table(Table::Origin::Inline, {});
+        Table* scratch = new_table(Table::Origin::Inline, nullptr, {});
         Status status = fill_inline(*scratch, *element, where);
         if (!status.ok()) return status;
       } else {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace thumbdeck {
 namespace {
@@ -42,13 +43,11 @@ std::optional<std::string> find_utf8_error(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     // Runs of ASCII are the common case; skip them eight bytes at a time.
-    while (at + 8 <= bytes.size()) {
-      std::uint64_t word = 0;
-      for (std::size_t i = 0; i < 8; ++i) {
-        word |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(bytes[at + i])) << (8 * i);
-      }
-      if (word & 0x8080808080808080ULL) break;
-      at += 8;
+    while (at + 16 <= bytes.size()) {
+      std::uint64_t words[2];
+      std::memcpy(words, bytes.data() + at, sizeof words);
+      if ((words[0] | words[1]) & 0x8080808080808080ULL) break;
+      at += 16;
     }
     if (at >= bytes.size()) break;
     const std::size_t length = sequence_length(bytes, at);

@@ -201,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "[\n  1 // one\n  ]"},
                     RemoveCase{"BracketOnLastLine", "[\n  1,\n  2]", 1, "[\n  1]"},
                     RemoveCase{"Crlf", "[\r\n  1,\r\n  2\r\n]", 1, "[\r\n  1\r\n]"},
-                    RemoveCase{"MissingCommas", "[1 2 3]", 1, "[1 3]"}),
+                    RemoveCase{"MissingCommas", "[1 2 3]", 1, "[1 3]"},
+        RemoveCase{"MissingCommasWithoutBlanks", "[1{\"a\": 2}3]", 1, "[1 3]"}),
     [](const testing::TestParamInfo<RemoveCase>& info) { return std::string(info.param.name); });
 
 // Appending then removing what was appended gives the text back, whatever the layout.
