@@ -1,0 +1,59 @@
+// The page side of the native bridge and the checks on what comes back through it.
+//
+// Implements: the per-launch secret, the script injected into the top frame (it defines
+// window.__THUMBDECK_NATIVE__ and keeps the secret inside its closure), reading and
+// authenticating the messages the script posts, the reply record text, and the script that
+// hands queued events to the page.
+// Lacks: anything WebKit-specific; the window wires these into WebKitGTK.
+//
+// Why a secret: the script message handler is reachable from every frame of the page,
+// including cross-origin frames (the help panel embeds one), and WebKit does not say which
+// frame posted a message. Only the top frame's injected closure knows the secret.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "commands/dispatcher.h"
+#include "common/json.h"
+#include "common/result.h"
+
+namespace thumbdeck {
+
+// window.webkit.messageHandlers.<name> in the page.
+inline constexpr const char* kBridgeHandlerName = "thumbdeck";
+// 32 random bytes written as lower-case hex.
+inline constexpr std::size_t kBridgeSecretLength = 64;
+
+// A fresh secret from the kernel's random source (getrandom, else /dev/urandom).
+Result<std::string> make_bridge_secret();
+
+// Compares in time that depends only on the lengths, so a guess learns nothing from timing.
+bool constant_time_equal(std::string_view a, std::string_view b);
+
+// The document-start script for the top frame.
+std::string bridge_user_script(std::string_view secret, std::string_view platform);
+
+struct BridgeInvoke {
+  std::string command;
+  Json args;
+};
+struct BridgeSubscribe {};
+using BridgeMessage = std::variant<BridgeInvoke, BridgeSubscribe>;
+
+// Reads one posted message: the secret, then a JSON object {"cmd", "args"} or
+// {"subscribe": true}. Anything without the right secret is refused before it is parsed.
+Result<BridgeMessage> read_bridge_message(std::string_view text, std::string_view secret);
+
+// {"ok": true, "value": ...} or {"ok": false, "error": "..."}: what invoke() resolves with.
+std::string reply_record(const Reply& reply);
+
+using PendingEvent = std::pair<std::string, Json>;
+
+// Script for the top frame that hands `events` to the page's handler, in order.
+std::string event_delivery_script(const std::vector<PendingEvent>& events);
+
+}  // namespace thumbdeck

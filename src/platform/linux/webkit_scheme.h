@@ -1,0 +1,46 @@
+// The app's own URI scheme: the page and its files are served from bytes compiled into the
+// program, never from disk or the network.
+//
+// Implements: thumbdeck://app/<path> -> asset lookup with its MIME type, 404 for anything
+// else, and the same strict Content-Security-Policy and hardening headers on every response.
+// Lacks: range requests and caching headers (the assets are in memory; WebKit does not cache
+// custom schemes).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/ui_assets.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace thumbdeck {
+
+using AssetLookup = std::function<std::optional<UiAsset>(std::string_view path)>;
+
+inline constexpr const char* kAppScheme = "thumbdeck";
+inline constexpr const char* kAppStartUri = "thumbdeck://app/index.html";
+
+// Scripts and styles only from the app itself; the network only over https for the language
+// model's API and the embedded support page, whose addresses are configuration of the page.
+// Inline styles stay allowed because UI libraries set style attributes from script; inline
+// and evaluated scripts do not.
+inline constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; font-src 'self' data:; media-src 'self' blob: data:; "
+    "connect-src 'self' https:; frame-src 'self' https:; worker-src 'self'; "
+    "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// The asset path a URI of the app addresses ("/index.html" for "thumbdeck://app/"), or
+// nothing for a URI outside the app or with a path that does not decode.
+std::optional<std::string> app_asset_path(std::string_view uri);
+
+inline bool is_app_uri(std::string_view uri) { return app_asset_path(uri).has_value(); }
+
+// Registers the scheme on `context` as secure and serves it from `lookup`, which must outlive
+// the context.
+void register_app_scheme(WebKitWebContext* context, const AssetLookup* lookup);
+
+}  // namespace thumbdeck

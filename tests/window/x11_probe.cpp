@@ -1,0 +1,70 @@
+#include "x11_probe.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace thumbdeck::testing {
+namespace {
+
+Display* as_display(void* display) { return static_cast<Display*>(display); }
+
+std::string window_name(Display* display, Window window) {
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) == 0 || name == nullptr) return "";
+  std::string result(name);
+  XFree(name);
+  return result;
+}
+
+}  // namespace
+
+X11Probe::X11Probe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+
+X11Probe::~X11Probe() {
+  if (display_ != nullptr) XCloseDisplay(as_display(display_));
+}
+
+std::optional<TopLevelWindow> X11Probe::find_viewable(const std::string& title) {
+  Display* display = as_display(display_);
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+    return std::nullopt;
+  }
+  std::optional<TopLevelWindow> found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, children[i], &attributes) == 0) continue;
+    if (attributes.map_state != IsViewable) continue;
+    if (window_name(display, children[i]) != title) continue;
+    TopLevelWindow window{children[i], title, attributes.width, attributes.height, 0, 0};
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(display, children[i], &hints, &supplied) != 0 &&
+        (hints.flags & PMinSize) != 0) {
+      window.min_width = hints.min_width;
+      window.min_height = hints.min_height;
+    }
+    found = window;
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+bool X11Probe::request_close(unsigned long window) {
+  Display* display = as_display(display_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+  return sent != 0;
+}
+
+}  // namespace thumbdeck::testing

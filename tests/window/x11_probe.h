@@ -1,0 +1,35 @@
+// Looks at top-level windows of an X display the way a window manager would, and asks one to
+// close (WM_DELETE_WINDOW) as the window's close button would.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace thumbdeck::testing {
+
+struct TopLevelWindow {
+  unsigned long id = 0;
+  std::string title;  // WM_NAME
+  int width = 0;
+  int height = 0;
+  int min_width = 0;  // WM_NORMAL_HINTS, 0 when not given
+  int min_height = 0;
+};
+
+class X11Probe {
+ public:
+  explicit X11Probe(const std::string& display);
+  ~X11Probe();
+  X11Probe(const X11Probe&) = delete;
+  X11Probe& operator=(const X11Probe&) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+  // The first mapped child of the root window titled `title`.
+  std::optional<TopLevelWindow> find_viewable(const std::string& title);
+  bool request_close(unsigned long window);
+
+ private:
+  void* display_ = nullptr;  // Display*
+};
+
+}  // namespace thumbdeck::testing
