@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   # libraries
   libwebkitgtk-6.0-dev libgtk-4-dev libsdl2-dev nlohmann-json3-dev libfmt-dev
-  libx11-dev libxtst-dev libicu-dev libtomlplusplus-dev libsecret-1-dev libpulse-dev
+  libx11-dev libxtst-dev libxcb1-dev libicu-dev libtomlplusplus-dev libsecret-1-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # running and testing headless
   xvfb xauth dbus dbus-x11 x11-utils xdotool matchbox-window-manager

@@ -65,7 +65,8 @@ class EngineOnX : public ::testing::Test {
       const SteadyClock clock;
       run_mapping_engine_until(*gamepad_, shared_, open_input, clock, stop_);
     });
-    for (int i = 0; i < 500 && !shared_.copy_state().connected; ++i) std::this_thread::sleep_for(2ms);
+    for (int i = 0; i < 500 && !shared_.copy_state().connected; ++i)
+      std::this_thread::sleep_for(2ms);
     ASSERT_TRUE(shared_.copy_state().connected);
   }
 
@@ -139,10 +140,12 @@ TEST_F(EngineOnX, HeldWestInterruptsOnceAfter350ms) {
   std::this_thread::sleep_for(1s);
   release("west");
   listener_->settle();
-  EXPECT_EQ(listener_->key_trace(), (std::vector<std::string>{"+Control_L", "+c", "-c", "-Control_L"}));
+  EXPECT_EQ(listener_->key_trace(),
+            (std::vector<std::string>{"+Control_L", "+c", "-c", "-Control_L"}));
   const std::vector<SteadyTime> c = key_presses(XK_c);
   ASSERT_EQ(c.size(), 1u);
-  EXPECT_NEAR(ms_between(pressed, c[0]), 370.0, 30.0) << "350 ms of hold, seen within a loop or two";
+  EXPECT_NEAR(ms_between(pressed, c[0]), 370.0, 30.0)
+      << "350 ms of hold, seen within a loop or two";
   const auto events = action_events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].semantic_action, "interrupt");
@@ -236,7 +239,8 @@ TEST_F(EngineOnX, UnavailableInputIsRecordedAndRetriedEveryTwoSeconds) {
   for (const ActionEvent& e : events) {
     EXPECT_FALSE(e.available);
     ASSERT_TRUE(e.unavailable_reason);
-    EXPECT_TRUE(e.unavailable_reason->starts_with("Keyboard input is unavailable")) << *e.unavailable_reason;
+    EXPECT_TRUE(e.unavailable_reason->starts_with("Keyboard input is unavailable"))
+        << *e.unavailable_reason;
   }
   EXPECT_EQ(*events[0].unavailable_reason, "Keyboard input is unavailable: DISPLAY is not set");
   EXPECT_EQ(*events[1].unavailable_reason, "Keyboard input is unavailable. Retrying shortly.");

@@ -205,6 +205,24 @@ TEST_F(WindowContextOnX, WithoutADisplayTheFixedUnknownRecord) {
   EXPECT_EQ(query().dump(), to_json(WindowContext{}).dump());
 }
 
+TEST_F(WindowContextOnX, ALostServerIsAnswerNotACrashAndIsReconnected) {
+  auto first = std::make_unique<testing::PrivateXvfb>();
+  ASSERT_TRUE(first->ok());
+  setenv("DISPLAY", first->display().c_str(), 1);
+  {
+    FakeApp app(first->display(), "kitty", "kitty");
+    app.set_active(app.window());
+    EXPECT_EQ(query()["app_id"], "terminal");
+  }
+  first.reset();  // the X server goes away under the open connection
+  EXPECT_EQ(query().dump(), to_json(WindowContext{}).dump());
+
+  setenv("DISPLAY", xvfb_.display().c_str(), 1);
+  FakeApp editor(xvfb_.display(), "code", "Code");
+  editor.set_active(editor.window());
+  EXPECT_EQ(query()["app_id"], "vscode") << "the next call connects again";
+}
+
 // A real EWMH window manager sets and follows _NET_ACTIVE_WINDOW itself.
 class WindowManager {
  public:

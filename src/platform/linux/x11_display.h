@@ -1,4 +1,4 @@
-// Xlib connections for the Linux input-synthesis and window-context backends.
+// Xlib connections for the Linux input-synthesis backend.
 // Implements: opening the display named by DISPLAY with a readable error, and a process-wide
 // protocol error handler that turns errors on these connections into values instead of
 // letting Xlib's default handler end the process (a stale window id is an ordinary answer).

@@ -1,28 +1,32 @@
-// Window context on X11.
+// Window context on X11, through XCB.
 // Implements: the frontmost application from the window manager's _NET_ACTIVE_WINDOW, or,
 // when no window manager sets it (or it names a window that is gone), from the input focus
 // walked up to the first window with WM_CLASS. The application name is WM_CLASS's class part:
 // X has no localized application name, and the class ("Firefox", "Code", "kitty") is the
 // nearest equivalent, the name desktop files and task bars match on. The title is
-// _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1 STRING, UTF8_STRING or COMPOUND_TEXT).
-// Lacks: process ids (not needed: the active window is the application's front window).
+// _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1 STRING or UTF8_STRING).
+// Lacks: WM_NAME in COMPOUND_TEXT with character-set switches (old toolkits; such a title
+// reads as empty), process ids (not needed: the active window is the application's front
+// window).
 //
-// One connection is kept for the life of the process rather than one per call: opening a
-// display costs 0.3-0.9 ms here, several times a whole query (three property reads). The
-// connection carries no window state; every call asks the server afresh. A stale or foreign
-// window id only yields a protocol error, which X11Connection turns into a value.
+// XCB rather than Xlib: requests are pipelined (the active window and the focus in one round
+// trip, a window's class, titles and parent in the next), a stale or foreign window id only
+// comes back as an error value, and a lost connection is noticed and reopened on the next
+// call instead of ending the process through Xlib's I/O error handler.
+//
+// One connection is kept rather than one per call: opening a display costs 0.3-0.9 ms here,
+// several times a whole query. The connection carries no window state; every call asks the
+// server afresh.
 #include "platform/linux/x11_window_query.h"
 
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
 #include <string>
-#include <vector>
-
-#include "platform/linux/x11_display.h"
-
-// Xlib last: it defines macros (Status, None, True) that would rename the program's own types.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#undef Status
+#include <string_view>
+#include <utility>
 
 namespace thumbdeck {
 namespace {
@@ -30,44 +34,30 @@ namespace {
 // Walks at most this far up the window tree from the focus window.
 constexpr int kMaxTreeDepth = 64;
 // Longest property read, in 32-bit units (titles and class names are far shorter).
-constexpr long kMaxPropertyLength = 16384;
+constexpr std::uint32_t kMaxPropertyLength = 16384;
 
-struct Property {
-  Atom type = None;
-  int format = 0;
-  std::vector<unsigned char> bytes;  // format 8 data
-  std::vector<unsigned long> items;  // format 32 data (Xlib widens them to long)
+template <class T>
+struct FreeReply {
+  void operator()(T* reply) const { std::free(reply); }
 };
+template <class T>
+using Reply = std::unique_ptr<T, FreeReply<T>>;
 
-std::optional<Property> read_property(Display* display, Window window, Atom name, Atom type) {
-  Atom actual_type = None;
-  int actual_format = 0;
-  unsigned long count = 0;
-  unsigned long remaining = 0;
-  unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(display, window, name, 0, kMaxPropertyLength, False, type,
-                                        &actual_type, &actual_format, &count, &remaining, &data);
-  if (status != Success) return std::nullopt;
-  Property property;
-  property.type = actual_type;
-  property.format = actual_format;
-  if (data != nullptr) {
-    if (actual_format == 8) property.bytes.assign(data, data + count);
-    if (actual_format == 32) {
-      const auto* longs = reinterpret_cast<const unsigned long*>(data);
-      property.items.assign(longs, longs + count);
-    }
-    XFree(data);
-  }
-  if (actual_type == None) return std::nullopt;  // no such property
-  return property;
+using PropertyReply = Reply<xcb_get_property_reply_t>;
+
+// The property's bytes; nothing when the window or the property does not exist.
+std::optional<std::string> property_text(const PropertyReply& reply) {
+  if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) return std::nullopt;
+  const auto* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
+  return std::string(data, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
 }
 
-std::string latin1_to_utf8(const std::vector<unsigned char>& bytes) {
+std::string latin1_to_utf8(std::string_view bytes) {
   std::string out;
-  for (const unsigned char b : bytes) {
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
     if (b < 0x80) {
-      out += static_cast<char>(b);
+      out += c;
     } else {
       out += static_cast<char>(0xc0 | (b >> 6));
       out += static_cast<char>(0x80 | (b & 0x3f));
@@ -76,72 +66,127 @@ std::string latin1_to_utf8(const std::vector<unsigned char>& bytes) {
   return out;
 }
 
-std::optional<Window> active_window(Display* display, Atom active_atom) {
-  const auto property = read_property(display, DefaultRootWindow(display), active_atom, XA_WINDOW);
-  if (!property || property->format != 32 || property->items.empty() ||
-      property->items[0] == None) {
-    return std::nullopt;
-  }
-  return static_cast<Window>(property->items[0]);
-}
-
 // The class part of WM_CLASS ("instance\0class\0"); an empty optional inside when the window
 // has WM_CLASS without a class.
-std::optional<std::optional<std::string>> class_name(Display* display, Window window) {
-  const auto property = read_property(display, window, XA_WM_CLASS, AnyPropertyType);
-  if (!property || property->format != 8) return std::nullopt;
-  const std::string text(property->bytes.begin(), property->bytes.end());
-  const std::size_t split = text.find('\0');
+std::optional<std::optional<std::string>> class_name(const PropertyReply& reply) {
+  const auto text = property_text(reply);
+  if (!text) return std::nullopt;
+  const std::size_t split = text->find('\0');
   if (split == std::string::npos) return std::optional<std::string>{};
-  std::string klass = text.substr(split + 1);
+  std::string klass = text->substr(split + 1);
   if (const std::size_t end = klass.find('\0'); end != std::string::npos) klass.resize(end);
   if (klass.empty()) return std::optional<std::string>{};
   return std::optional<std::string>{std::move(klass)};
 }
 
-std::optional<Window> parent_of(Display* display, Window window) {
-  Window root = None;
-  Window parent = None;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return std::nullopt;
-  if (children != nullptr) XFree(children);
-  if (parent == None || parent == root) return std::nullopt;
-  return parent;
-}
-
-struct Atoms {
-  Atom active_window = None;
-  Atom net_wm_name = None;
-  Atom utf8_string = None;
-  Atom compound_text = None;
-};
-
-std::string title_of(Display* display, const Atoms& atoms, Window window) {
-  if (const auto name = read_property(display, window, atoms.net_wm_name, atoms.utf8_string)) {
-    if (name->format == 8 && !name->bytes.empty()) return {name->bytes.begin(), name->bytes.end()};
-  }
-  const auto name = read_property(display, window, XA_WM_NAME, AnyPropertyType);
-  if (!name || name->format != 8 || name->bytes.empty()) return {};
-  if (name->type == XA_STRING) return latin1_to_utf8(name->bytes);
-  if (name->type == atoms.utf8_string) return {name->bytes.begin(), name->bytes.end()};
-  if (name->type != atoms.compound_text) return {};
-  std::vector<unsigned char> bytes = name->bytes;
-  XTextProperty text{bytes.data(), name->type, 8, bytes.size()};
-  char** list = nullptr;
-  int count = 0;
-  std::string title;
-  if (Xutf8TextPropertyToTextList(display, &text, &list, &count) == Success && count > 0)
-    title = list[0];
-  if (list != nullptr) XFreeStringList(list);
-  return title;
-}
-
 }  // namespace
 
 struct X11WindowQuery::Connection {
-  std::unique_ptr<X11Connection> x;
-  Atoms atoms;
+  xcb_connection_t* xcb = nullptr;
+  xcb_window_t root = XCB_WINDOW_NONE;
+  xcb_atom_t active_window = XCB_ATOM_NONE;
+  xcb_atom_t net_wm_name = XCB_ATOM_NONE;
+  xcb_atom_t utf8_string = XCB_ATOM_NONE;
+  xcb_atom_t compound_text = XCB_ATOM_NONE;
+
+  ~Connection() {
+    if (xcb != nullptr) xcb_disconnect(xcb);
+  }
+
+  static std::unique_ptr<Connection> open() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') return nullptr;
+    auto connection = std::make_unique<Connection>();
+    int screen_number = 0;
+    connection->xcb = xcb_connect(display, &screen_number);
+    if (xcb_connection_has_error(connection->xcb) != 0) return nullptr;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection->xcb));
+    for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
+    if (screens.rem == 0) return nullptr;
+    connection->root = screens.data->root;
+    const std::array<std::string_view, 4> names = {"_NET_ACTIVE_WINDOW", "_NET_WM_NAME",
+                                                   "UTF8_STRING", "COMPOUND_TEXT"};
+    std::array<xcb_intern_atom_cookie_t, 4> cookies{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      cookies[i] = xcb_intern_atom(connection->xcb, 0, static_cast<std::uint16_t>(names[i].size()),
+                                   names[i].data());
+    }
+    std::array<xcb_atom_t*, 4> targets = {&connection->active_window, &connection->net_wm_name,
+                                          &connection->utf8_string, &connection->compound_text};
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+      Reply<xcb_intern_atom_reply_t> reply(
+          xcb_intern_atom_reply(connection->xcb, cookies[i], nullptr));
+      if (!reply) return nullptr;
+      *targets[i] = reply->atom;
+    }
+    return connection;
+  }
+
+  PropertyReply property(xcb_get_property_cookie_t cookie) const {
+    return PropertyReply(xcb_get_property_reply(xcb, cookie, nullptr));
+  }
+
+  xcb_get_property_cookie_t ask(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const {
+    return xcb_get_property(xcb, 0, window, name, type, 0, kMaxPropertyLength);
+  }
+
+  // The start window or its nearest ancestor with WM_CLASS, with its name and title, asking
+  // for a window's class, titles and parent in one round trip.
+  std::optional<FrontmostApp> application_from(xcb_window_t start) const {
+    xcb_window_t window = start;
+    for (int depth = 0; window != XCB_WINDOW_NONE && depth < kMaxTreeDepth; ++depth) {
+      const auto wm_class = ask(window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY);
+      const auto net_name = ask(window, net_wm_name, utf8_string);
+      const auto wm_name = ask(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
+      const auto tree = xcb_query_tree(xcb, window);
+      const PropertyReply class_reply = property(wm_class);
+      const PropertyReply net_name_reply = property(net_name);
+      const PropertyReply wm_name_reply = property(wm_name);
+      Reply<xcb_query_tree_reply_t> tree_reply(xcb_query_tree_reply(xcb, tree, nullptr));
+      if (auto name = class_name(class_reply)) {
+        FrontmostApp app;
+        app.window_id = window;
+        app.name = std::move(*name);
+        app.window_title = title(net_name_reply, wm_name_reply);
+        return app;
+      }
+      if (!tree_reply || tree_reply->parent == tree_reply->root) return std::nullopt;
+      window = tree_reply->parent;
+    }
+    return std::nullopt;
+  }
+
+  std::string title(const PropertyReply& net_name, const PropertyReply& wm_name) const {
+    if (auto text = property_text(net_name); text && !text->empty()) return *text;
+    const auto text = property_text(wm_name);
+    if (!text || text->empty()) return {};
+    if (wm_name->type == XCB_ATOM_STRING) return latin1_to_utf8(*text);
+    if (wm_name->type == utf8_string) return *text;
+    // Compound text without escape sequences is Latin-1.
+    if (wm_name->type == compound_text && text->find('\x1b') == std::string::npos) {
+      return latin1_to_utf8(*text);
+    }
+    return {};
+  }
+
+  std::optional<FrontmostApp> frontmost() const {
+    const auto active_cookie = ask(root, active_window, XCB_ATOM_WINDOW);
+    const auto focus_cookie = xcb_get_input_focus(xcb);
+    const PropertyReply active = property(active_cookie);
+    Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(xcb, focus_cookie, nullptr));
+    if (active && active->type == XCB_ATOM_WINDOW && active->format == 32 &&
+        xcb_get_property_value_length(active.get()) >= 4) {
+      const auto window = *static_cast<const xcb_window_t*>(xcb_get_property_value(active.get()));
+      if (window != XCB_WINDOW_NONE) {
+        if (auto app = application_from(window)) return app;
+      }
+    }
+    if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
+        focus->focus == root) {
+      return std::nullopt;
+    }
+    return application_from(focus->focus);
+  }
 };
 
 X11WindowQuery::X11WindowQuery() = default;
@@ -149,49 +194,12 @@ X11WindowQuery::~X11WindowQuery() = default;
 
 std::optional<FrontmostApp> X11WindowQuery::frontmost() {
   std::lock_guard lock(mutex_);
-  if (!connection_) {
-    auto opened = X11Connection::open();
-    if (!opened) return std::nullopt;
-    auto connection = std::make_unique<Connection>();
-    connection->x = std::move(opened).value();
-    const char* names[] = {"_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "COMPOUND_TEXT"};
-    Atom atoms[4] = {};
-    XInternAtoms(connection->x->display(), const_cast<char**>(names), 4, False, atoms);
-    connection->atoms = {atoms[0], atoms[1], atoms[2], atoms[3]};
-    connection_ = std::move(connection);
-  }
-  Display* display = connection_->x->display();
-  const Atoms& atoms = connection_->atoms;
-
-  // The application window: the start window itself or its nearest ancestor with WM_CLASS.
-  const auto find_application =
-      [&](Window start) -> std::optional<std::pair<Window, std::optional<std::string>>> {
-    std::optional<Window> window = start;
-    for (int depth = 0; window && depth < kMaxTreeDepth; ++depth) {
-      if (auto name = class_name(display, *window))
-        return std::make_pair(*window, std::move(*name));
-      window = parent_of(display, *window);
-    }
-    return std::nullopt;
-  };
-
-  std::optional<std::pair<Window, std::optional<std::string>>> application;
-  if (const auto active = active_window(display, atoms.active_window))
-    application = find_application(*active);
-  if (!application) {
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    if (focus != None && focus != PointerRoot) application = find_application(focus);
-  }
-  connection_->x->take_error();  // a stale window id is an ordinary answer here
-  if (!application) return std::nullopt;
-
-  FrontmostApp app;
-  app.window_id = application->first;
-  app.name = std::move(application->second);
-  app.window_title = title_of(display, atoms, application->first);
-  connection_->x->take_error();
+  if (connection_ && xcb_connection_has_error(connection_->xcb) != 0) connection_.reset();
+  if (!connection_) connection_ = Connection::open();
+  if (!connection_) return std::nullopt;
+  std::optional<FrontmostApp> app = connection_->frontmost();
+  // A connection lost mid-query answers nothing; the next call opens a new one.
+  if (xcb_connection_has_error(connection_->xcb) != 0) return std::nullopt;
   return app;
 }
 
