@@ -24,7 +24,7 @@ struct JsoncMember;
 using Memory = std::pmr::memory_resource*;
 
 struct JsoncNode {
-  explicit JsoncNode(Memory memory) : elements(memory), members(memory) {}
+  explicit JsoncNode(Memory memory);
 
   JsoncKind kind = JsoncKind::Null;
   std::string_view token;                   // scalars: the raw text
@@ -35,7 +35,7 @@ struct JsoncNode {
 };
 
 struct JsoncElement {
-  explicit JsoncElement(Memory memory) : value(memory) {}
+  explicit JsoncElement(Memory memory);
 
   std::string_view before;  // trivia after '[' or the previous element (and its comma)
   JsoncNode value;
@@ -44,7 +44,7 @@ struct JsoncElement {
 };
 
 struct JsoncMember {
-  explicit JsoncMember(Memory memory) : value(memory) {}
+  explicit JsoncMember(Memory memory);
 
   std::string_view before;
   std::string_view key;  // raw: a quoted string or an identifier
@@ -54,6 +54,11 @@ struct JsoncMember {
   bool comma = false;
   std::string_view comma_gap;
 };
+
+// Defined once all three types are complete.
+JsoncNode::JsoncNode(Memory memory) : elements(memory), members(memory) {}
+JsoncElement::JsoncElement(Memory memory) : value(memory) {}
+JsoncMember::JsoncMember(Memory memory) : value(memory) {}
 
 namespace {
 

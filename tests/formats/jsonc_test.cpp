@@ -114,6 +114,10 @@ struct AppendCase {
   std::string after;
 };
 
+// The cases include the layouts comment-preserving JSON editors are known to get wrong: a
+// same-line comment after the last element (the comma must not go inside it, the comment must
+// stay with its element), a trailing comma, inline and one-per-line arrays, CRLF, tabs and a
+// byte order mark.
 class JsoncAppend : public testing::TestWithParam<AppendCase> {};
 
 TEST_P(JsoncAppend, LaysOutTheElementLikeItsSiblings) {
@@ -202,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RemoveCase{"BracketOnLastLine", "[\n  1,\n  2]", 1, "[\n  1]"},
                     RemoveCase{"Crlf", "[\r\n  1,\r\n  2\r\n]", 1, "[\r\n  1\r\n]"},
                     RemoveCase{"MissingCommas", "[1 2 3]", 1, "[1 3]"},
-        RemoveCase{"MissingCommasWithoutBlanks", "[1{\"a\": 2}3]", 1, "[1 3]"}),
+                    RemoveCase{"MissingCommasWithoutBlanks", "[1{\"a\": 2}3]", 1, "[1 3]"}),
     [](const testing::TestParamInfo<RemoveCase>& info) { return std::string(info.param.name); });
 
 // Appending then removing what was appended gives the text back, whatever the layout.

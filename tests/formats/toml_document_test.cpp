@@ -150,6 +150,9 @@ struct SetCase {
   std::string after;
 };
 
+// The cases include the layouts comment-preserving TOML editors are known to get wrong: dotted
+// keys at the root, sub-table headers with implicit parents, tables defined out of order, inline
+// tables, comments under a header and above the next one, CRLF, tabs, a byte order mark.
 class TomlSet : public testing::TestWithParam<SetCase> {};
 
 // Sets tui.keymap.editor.x = "f13" and tui.keymap.global.y = "f15", in that order.
@@ -204,6 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{
             "QuotedKeys", "[\"tui\".keymap]\n\"editor\".m = 1\n",
             "[\"tui\".keymap]\n\"editor\".m = 1\neditor.x = \"f13\"\nglobal = { y = \"f15\" }\n"},
+        SetCase{
+            "Tabs", "[tui]\n\tn = 1\n",
+            "[tui]\n\tn = 1\n\tkeymap = { editor = { x = \"f13\" }, global = { y = \"f15\" } }\n"},
         SetCase{"Crlf", "[tui]\r\nn = 1\r\n",
                 "[tui]\r\nn = 1\r\nkeymap = { editor = { x = \"f13\" }, global = { y = \"f15\" } "
                 "}\r\n"},
