@@ -2,21 +2,26 @@
 
 #include <glib.h>
 
-#include <thread>
-
 #include "platform/fake/fake_gamepad.h"
 
 namespace thumbdeck::testing {
 
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+  // Blocking iterations, like the real event loop (a polling spin would add latency to every
+  // message); a short periodic timer bounds each wait so the deadline is seen.
+  GSource* tick = g_timeout_source_new(10);
+  g_source_set_callback(
+      tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+  g_source_attach(tick, nullptr);
+  bool met = done();
+  while (!met && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    met = done();
   }
-  return true;
+  g_source_destroy(tick);
+  g_source_unref(tick);
+  return met;
 }
 
 Result<Json> run_in_page(WebKitWindowShell& shell, const std::string& body,

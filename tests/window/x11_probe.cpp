@@ -67,4 +67,21 @@ bool X11Probe::request_close(unsigned long window) {
   return sent != 0;
 }
 
+bool X11Probe::shows_content_brighter_than(const TopLevelWindow& window, unsigned level) {
+  XImage* image =
+      XGetImage(as_display(display_), window.id, 0, 0, static_cast<unsigned>(window.width),
+                static_cast<unsigned>(window.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return false;
+  bool painted = false;
+  for (int y = 0; y < window.height && !painted; y += 2) {
+    for (int x = 0; x < window.width && !painted; x += 2) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      painted =
+          ((pixel >> 16) & 0xff) > level || ((pixel >> 8) & 0xff) > level || (pixel & 0xff) > level;
+    }
+  }
+  XDestroyImage(image);
+  return painted;
+}
+
 }  // namespace thumbdeck::testing

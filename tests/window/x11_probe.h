@@ -27,6 +27,9 @@ class X11Probe {
   // The first mapped child of the root window titled `title`.
   std::optional<TopLevelWindow> find_viewable(const std::string& title);
   bool request_close(unsigned long window);
+  // True once any pixel of the window has a colour channel above `level` (0-255): something
+  // brighter than a dark page background has been painted.
+  bool shows_content_brighter_than(const TopLevelWindow& window, unsigned level);
 
  private:
   void* display_ = nullptr;  // Display*
