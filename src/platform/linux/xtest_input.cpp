@@ -3,9 +3,9 @@
 // Mod1, Command is Super on Mod4) and any character; relative pointer moves (a drag while a
 // button is held, as the server reports motion with the button state); clicks; wheel lines as
 // buttons 4 (toward the top) and 5; exact Unicode typing whatever the keyboard layout.
-// Lacks: awareness of Caps Lock or of modifiers the user holds while text is typed; the engine's
-// own device keeps its F13-F18 bindings until the X server resets, as it lives as long as the
-// process.
+// Lacks: awareness of Caps Lock, of a keyboard layout group other than the first, or of
+// modifiers the user holds while text is typed; the engine's own device keeps its F13-F18
+// bindings until the X server resets, as it lives as long as the process.
 //
 // Written on Xlib and libXtst directly. libxdo was tried for typing and lost characters (it
 // rebinds one scratch key code for every character, and clients fetch the changed keyboard
