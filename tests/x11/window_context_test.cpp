@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "commands/app_context.h"
+#include "commands/command_table.h"
+#include "commands/dispatcher.h"
 #include "platform/platform.h"
 
 namespace thumbdeck {
@@ -108,6 +110,58 @@ TEST(WindowContextRecord, CommandWithoutAWindowSystem) {
   platform.frontmost_app = [] { return std::optional<FrontmostApp>{}; };
   context.platform = &platform;
   EXPECT_EQ(get_window_context(context)->dump(), to_json(WindowContext{}).dump());
+}
+
+}  // namespace
+}  // namespace thumbdeck
+
+namespace thumbdeck {
+namespace {
+
+// The five commands as the page reaches them: names, argument declarations, results.
+TEST(InputAndWindowCommandTable, ArgumentsAreDecodedBeforeAnyBody) {
+  AppContext context;
+  Dispatcher dispatcher(context);
+  register_all_commands(dispatcher);
+  struct Case {
+    std::string command;
+    Json args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"synthesize_key",
+       {{"key", "a"}},
+       "invalid args `modifiers` for command `synthesize_key`: missing required key modifiers"},
+      {"synthesize_key",
+       {{"key", "a"}, {"modifiers", {"ctrl", 1}}},
+       "invalid args `modifiers` for command `synthesize_key`: invalid type: array, expected an "
+       "array of strings"},
+      {"synthesize_mouse_move",
+       {{"dx", "1"}, {"dy", 0}},
+       "invalid args `dx` for command `synthesize_mouse_move`: invalid type: string \"1\", "
+       "expected a 32-bit signed integer"},
+      {"synthesize_mouse_move",
+       {{"dx", 0}, {"dy", 2147483648LL}},
+       "invalid args `dy` for command `synthesize_mouse_move`: invalid type: number 2147483648, "
+       "expected a 32-bit signed integer"},
+      {"synthesize_mouse_click", Json::object(),
+       "invalid args `button` for command `synthesize_mouse_click`: missing required key button"},
+      {"type_text",
+       {{"text", nullptr}},
+       "invalid args `text` for command `type_text`: invalid type: null, expected a string"},
+  };
+  for (const Case& c : cases) {
+    const Reply reply = dispatcher.dispatch(c.command, c.args);
+    EXPECT_FALSE(reply.ok) << c.command;
+    EXPECT_EQ(reply.error_text(), c.error);
+  }
+  const Reply no_input =
+      dispatcher.dispatch("synthesize_key", {{"key", "a"}, {"modifiers", Json::array()}});
+  EXPECT_EQ(no_input.error_text(),
+            "Failed to initialize input synthesis: no input facility on this system");
+  const Reply context_reply = dispatcher.dispatch("get_window_context", Json::object());
+  ASSERT_TRUE(context_reply.ok);
+  EXPECT_EQ(context_reply.value, to_json(WindowContext{}));
 }
 
 }  // namespace

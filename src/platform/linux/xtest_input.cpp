@@ -2,7 +2,8 @@
 // Implements: key press/release/click for the named keys, the four modifiers (Option is Alt on
 // Mod1, Command is Super on Mod4) and any character; relative pointer moves (a drag while a
 // button is held, as the server reports motion with the button state); clicks; wheel lines as
-// buttons 4 (toward the top) and 5; exact Unicode typing whatever the keyboard layout.
+// buttons 4 (toward the top) and 5; exact Unicode typing of any character, on the keyboard
+// map or not.
 // Lacks: awareness of Caps Lock, of a keyboard layout group other than the first, or of
 // modifiers the user holds while text is typed; the engine's own device keeps its F13-F18
 // bindings until the X server resets, as it lives as long as the process.
