@@ -36,10 +36,13 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ -f "$here/ui/package-lock.json" ]; then
-  stamp="$here/ui/node_modules/.lock-stamp"
-  if [ ! -f "$stamp" ] || ! cmp -s "$here/ui/package-lock.json" "$stamp"; then
-    (cd "$here/ui" && npm ci --no-audit --no-fund)
-    cp "$here/ui/package-lock.json" "$stamp"
+# npm packages, pinned by the committed lockfiles: the page, and the differential format checks.
+for dir in ui tests/formats/differential; do
+  lock="$here/$dir/package-lock.json"
+  [ -f "$lock" ] || continue
+  stamp="$here/$dir/node_modules/.lock-stamp"
+  if [ ! -f "$stamp" ] || ! cmp -s "$lock" "$stamp"; then
+    (cd "$here/$dir" && npm ci --no-audit --no-fund)
+    cp "$lock" "$stamp"
   fi
-fi
+done
