@@ -113,10 +113,21 @@ gboolean send_reply_job(gpointer data) {
 void free_reply_job(gpointer data) { delete static_cast<ReplyJob*>(data); }
 
 // Answers on the main thread: at once when called there (inline commands), otherwise through
-// the main context (worker commands), since WebKit objects belong to the main thread.
+// an idle source on the main context (worker commands), since WebKit objects belong to the main
+// thread. Not g_main_context_invoke: once the event loop has ended, it would run the job on the
+// worker thread itself; an idle source then simply never runs.
 void answer_on_main_thread(PendingReply* pending, const Reply& reply) {
-  auto* job = new ReplyJob{std::unique_ptr<PendingReply>(pending), reply_record(reply)};
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, send_reply_job, job, free_reply_job);
+  auto job = std::make_unique<ReplyJob>(
+      ReplyJob{std::unique_ptr<PendingReply>(pending), reply_record(reply)});
+  if (g_main_context_is_owner(g_main_context_default())) {
+    job->pending->send(job->text);
+    return;
+  }
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, send_reply_job, job.release(), free_reply_job);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
 }
 
 using ScriptCallback = std::function<void(Result<std::string>)>;
