@@ -54,7 +54,11 @@ PlatformServices linux_platform_services() {
   services.open_input = open_xtest_input;
   services.frontmost_app = x11_frontmost_app_query();
   services.open_external = open_with_system_handler;
-  services.name_current_thread = [](const char* name) { pthread_setname_np(pthread_self(), name); };
+  // Linux keeps at most 15 bytes of a thread's name: "thumbdeck-mapping-engine" shows as
+  // "thumbdeck-mappi" in process monitors.
+  services.name_current_thread = [](const char* name) {
+    pthread_setname_np(pthread_self(), std::string(name).substr(0, 15).c_str());
+  };
   return services;
 }
 

@@ -354,6 +354,9 @@ class XTestDevice final : public InputDevice {
       return make_error("no key code for " + keysym_text(keysym) +
                         " and no spare key code to bind it");
     }
+    // A client may still be reading the keys posted through the last new binding: changing
+    // the map again at once can make it read them through the newer map.
+    wait_for_settle();
     map_.bind(spare.front(), keysym);
     owned_[keysym] = spare.front();
     return spare.front();
