@@ -3,6 +3,7 @@
 // trivia), and the renderer writes the fields back in order, so an unedited tree renders to its
 // input. Edits add or replace fields with text kept in the document's arena.
 #include "formats/jsonc.h"
+#include "formats/utf8.h"
 
 #include <fmt/format.h>
 
@@ -381,23 +382,6 @@ class Parser {
 
 // ---- plain values ----
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 std::uint32_t hex4(std::string_view text, std::size_t at) {
   std::uint32_t value = 0;
