@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "formats/utf8.h"
 
 namespace thumbdeck::toml_detail {
 
@@ -212,8 +213,5 @@ struct TableModel {
 // Builds the tables of a parsed text, checking that no key or table is defined twice and that no
 // table is extended where TOML forbids it. `text` locates errors.
 Result<TableModel> build_tables(const ParsedText& parsed, std::string_view text);
-
-// "line L, column C" of a source offset.
-std::string locate(std::string_view text, std::size_t offset);
 
 }  // namespace thumbdeck::toml_detail
