@@ -13,11 +13,15 @@ struct UiAsset {
 
 std::optional<UiAsset> find_ui_asset(std::string_view path);
 
-// The page's Content-Security-Policy: its own scripts and styles only, no plug-ins, no
-// framing by others, bridge traffic to its own origin.
-inline constexpr std::string_view kPageContentSecurityPolicy =
+// The page's Content-Security-Policy, the same wherever it is served. Scripts and styles only
+// from the app itself; the network only over https for the language model's API and the
+// embedded support page, whose addresses are configuration of the page. Inline styles stay
+// allowed because UI libraries set style attributes from script; inline and evaluated scripts
+// do not.
+inline constexpr char kPageContentSecurityPolicy[] =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data:; font-src 'self' data:; connect-src 'self'; object-src 'none'; "
-    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    "img-src 'self' data: blob:; font-src 'self' data:; media-src 'self' blob: data:; "
+    "connect-src 'self' https:; frame-src 'self' https:; worker-src 'self'; "
+    "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 }  // namespace thumbdeck

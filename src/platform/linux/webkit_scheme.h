@@ -23,15 +23,8 @@ using AssetLookup = std::function<std::optional<UiAsset>(std::string_view path)>
 inline constexpr const char* kAppScheme = "thumbdeck";
 inline constexpr const char* kAppStartUri = "thumbdeck://app/index.html";
 
-// Scripts and styles only from the app itself; the network only over https for the language
-// model's API and the embedded support page, whose addresses are configuration of the page.
-// Inline styles stay allowed because UI libraries set style attributes from script; inline
-// and evaluated scripts do not.
-inline constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob:; font-src 'self' data:; media-src 'self' blob: data:; "
-    "connect-src 'self' https:; frame-src 'self' https:; worker-src 'self'; "
-    "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+// The page's policy (app/ui_assets.h), sent with every response of the scheme.
+inline constexpr const char* kContentSecurityPolicy = kPageContentSecurityPolicy;
 
 // The asset path a URI of the app addresses ("/index.html" for "thumbdeck://app/"), or
 // nothing for a URI outside the app or with a path that does not decode.
