@@ -82,15 +82,27 @@ class DevHost : public ::testing::Test {
     auto res = post("/invoke", {{"cmd", cmd}, {"args", args}}, "test-token");
     return res ? Json::parse(res->body) : Json();
   }
+  // The controller state once `ready` holds for it (the engine publishes every 8 ms), or the
+  // last one seen after a second.
+  template <class Ready>
+  Json state_when(Ready ready) {
+    Json state = Json::object();
+    for (int i = 0; i < 100; ++i) {
+      state = invoke("get_controller_state")["value"];
+      if (ready(state)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return state;
+  }
 
   testing::TempDir home_;
   DevHostProcess host_{home_.path().string()};
 };
 
 TEST_F(DevHost, InvokeAnswersWithTheReplyRecord) {
-  const Json state = invoke("get_controller_state");
-  EXPECT_EQ(state["ok"], true);
-  EXPECT_EQ(state["value"]["name"], "Thumbdeck Virtual Controller");
+  EXPECT_EQ(invoke("get_controller_state")["ok"], true);
+  const Json state = state_when([](const Json& s) { return s.value("connected", false); });
+  EXPECT_EQ(state["name"], "Thumbdeck Virtual Controller");
   EXPECT_EQ(invoke("no_such_command"), (Json{{"ok", false}, {"error", "command no_such_command not found"}}));
 }
 
@@ -116,20 +128,12 @@ TEST_F(DevHost, VirtualControllerPressShowsInControllerState) {
   auto set = post("/virtual-controller", {{"buttons", {{"south", true}}}, {"axes", {{"right_trigger", 0.8}}}}, "test-token");
   ASSERT_TRUE(set);
   ASSERT_EQ(set->status, 200) << set->body;
-  Json state;
-  for (int i = 0; i < 100; ++i) {
-    state = invoke("get_controller_state")["value"];
-    if (state["buttons"].value("south", false)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  Json state = state_when([](const Json& s) { return s["buttons"].value("south", false); });
   EXPECT_EQ(state["buttons"]["south"], true);
   EXPECT_NEAR(state["axes"]["right_trigger"].get<double>(), 0.8, 1e-3);
 
   ASSERT_EQ(post("/virtual-controller", {{"connected", false}}, "test-token")->status, 200);
-  for (int i = 0; i < 100 && state["connected"] == true; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    state = invoke("get_controller_state")["value"];
-  }
+  state = state_when([](const Json& s) { return !s.value("connected", true); });
   EXPECT_EQ(state["connected"], false);
   EXPECT_EQ(post("/virtual-controller", {{"buttons", {{"bogus", true}}}}, "test-token")->status, 400);
 }
