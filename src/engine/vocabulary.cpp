@@ -185,21 +185,9 @@ static_assert(inputs_in_order());
 
 constexpr std::size_t index(auto value) { return static_cast<std::size_t>(value); }
 
-Binding tool_column(const ToolRow& row, Profile profile) {
-  switch (profile) {
-    case Profile::Claude:
-      return row.claude;
-    case Profile::Gemini:
-      return row.gemini;
-    case Profile::Codex:
-      return row.codex;
-    case Profile::Terminal:
-      break;
-  }
-  return none;
-}
-
-Binding optimized_column(const OptimizedRow& row, Profile profile) {
+// The binding of a coding tool's column in a native or optimized row; none for the terminal.
+template <class Row>
+Binding tool_column(const Row& row, Profile profile) {
   switch (profile) {
     case Profile::Claude:
       return row.claude;
@@ -254,7 +242,7 @@ Binding native_binding(Profile profile, TerminalVariant variant, SemanticAction 
 std::optional<Binding> optimized_binding(Profile profile, SemanticAction action) {
   for (const OptimizedRow& row : kOptimized) {
     if (row.action != action) continue;
-    Binding binding = optimized_column(row, profile);
+    Binding binding = tool_column(row, profile);
     if (binding.is_none()) return std::nullopt;
     return binding;
   }
