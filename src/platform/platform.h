@@ -9,6 +9,7 @@
 #include "common/result.h"
 #include "platform/gamepad.h"
 #include "platform/input_device.h"
+#include "platform/process.h"
 #include "platform/window_query.h"
 
 namespace thumbdeck {
@@ -24,6 +25,8 @@ struct PlatformServices {
   FrontmostAppQuery frontmost_app;
   // Opens an address with the system's default handler.
   std::function<Status(const std::string& address)> open_external;
+  // Starts child processes (tool probes, the speech helper, the desktop's opener).
+  std::shared_ptr<ProcessLauncher> processes;
   // Names the calling thread (shown by debuggers and process monitors).
   std::function<void(const char* name)> name_current_thread;
 };
