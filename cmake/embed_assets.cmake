@@ -26,7 +26,7 @@ function(mime_for name out)
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
-set(body "// Generated from the built page; do not edit.\n#include \"app/ui_assets.h\"\n\n#include <array>\n\nnamespace thumbdeck {\nnamespace {\n\n")
+set(body "// Generated from the built page; do not edit.\n#include \"shell/ui_assets.h\"\n\n#include <array>\n\nnamespace thumbdeck {\nnamespace {\n\n")
 set(table "")
 set(index 0)
 foreach(name IN LISTS files)

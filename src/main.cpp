@@ -1,10 +1,10 @@
-// Thumbdeck: drive AI coding tools and terminals from a game controller.
-#include <cstdio>
+// Thumbdeck: drive AI coding tools and terminals from a game controller. The core with the
+// Linux facilities, run by the window shell.
 #include <iostream>
 
 #include "app/application.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/webkit_window.h"
+#include "shell/gtk/gtk_window.h"
 
 int main() {
   using namespace thumbdeck;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "commands/app_context.h"
+#include "commands/app_state.h"
 #include "commands/controller_commands.h"
 #include "engine/engine_loop.h"
 #include "platform/fake/fake_gamepad.h"
@@ -204,7 +204,7 @@ void BM_GetControllerStateFullLog(benchmark::State& state) {
   InputSynthesizer synthesizer(fake_input_factory(input), clock);
   EngineLoop loop(gamepad, *shared, synthesizer, clock);
   fill_log(pads, loop);
-  AppContext context;
+  AppState context;
   context.engine = shared;
   std::size_t bytes = 0;
   for (auto _ : state) {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/app_context.h"
+#include "commands/app_state.h"
 #include "commands/window_context.h"
 #include "engine/engine_loop.h"
 #include "engine/engine_shared.h"
@@ -154,7 +154,7 @@ void BM_GetWindowContext(benchmark::State& state) {
   setenv("DISPLAY", xvfb.display().c_str(), 1);
   EditorWindow editor(xvfb.display(), state.range(0) == 1);
   PlatformServices platform = linux_platform_services();
-  AppContext context;
+  AppState context;
   context.platform = &platform;
   if ((*get_window_context(context))["app_id"] != "vscode")
     return state.SkipWithError("wrong window");

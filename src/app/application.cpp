@@ -16,13 +16,18 @@ constexpr const char* kEngineThreadName = "thumbdeck-mapping-engine";
 
 }  // namespace
 
-Application::Application(PlatformServices platform, EventSink& events, std::filesystem::path data_dir)
+Application::Application(PlatformServices platform, EventSink& events,
+                         std::filesystem::path data_dir)
     : engine_(std::make_shared<EngineShared>(ControllerState{})),
       platform_(std::move(platform)),
       stores_(std::move(data_dir), &events),
-      context_{engine_, std::make_shared<DictationState>(), &stores_, &events, &platform_},
-      dispatcher_(context_) {
+      state_{engine_, std::make_shared<DictationState>(), &stores_, &events, &platform_},
+      dispatcher_(state_) {
   register_all_commands(dispatcher_);
+}
+
+void Application::invoke(const std::string& command, const Json& args, ReplyCallback done) {
+  dispatcher_.invoke(command, args, std::move(done));
 }
 
 Status Application::setup() {
@@ -34,7 +39,7 @@ Status Application::setup() {
 }
 
 void Application::restore_terminal_variant(const SettingsStore& store) {
-  const auto saved = store.get("terminalVariant");
+  const auto saved = store.get(kTerminalVariantKey);
   if (!saved || !saved->is_string()) return;
   const auto variant = parse_terminal_variant(saved->get<std::string>());
   if (!variant) return;

@@ -1,43 +1,34 @@
-// Start-up and the managed state shared by the window app and the dev host, built in a
-// fixed order: engine object, plug-in facilities, managed state, dispatcher; then the setup
-// step (settings restored, gamepad library initialised, engine thread started).
+// Start-up of the core, the same whichever shell runs it, in a fixed order: engine object,
+// plug-in facilities (settings stores), managed state, dispatcher with every command; then,
+// when the shell calls setup(), settings restored, gamepad library initialised, engine
+// thread started.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 
-#include "app/settings_store.h"
-#include "commands/app_context.h"
+#include "app/app_host.h"
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
-#include "commands/event_sink.h"
+#include "common/event_sink.h"
 #include "platform/platform.h"
+#include "settings/settings_store.h"
 
 namespace thumbdeck {
 
-struct AppConfig {
-  static constexpr const char* kProductName = "Thumbdeck";
-  static constexpr const char* kVersion = "0.1.2";
-  static constexpr const char* kWindowLabel = "main";
-  static constexpr const char* kWindowTitle = "Thumbdeck";
-  static constexpr int kWidth = 1200;
-  static constexpr int kHeight = 800;
-  static constexpr int kMinWidth = 800;
-  static constexpr int kMinHeight = 500;
-};
-
-class Application {
+class Application final : public AppHost {
  public:
-  // Run steps 1 to 5: nothing here touches files or the controller yet.
+  // Nothing here touches files or the controller yet. `events` is the shell's.
   Application(PlatformServices platform, EventSink& events, std::filesystem::path data_dir);
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // The one-time setup step. A failure is fatal for the caller ("Failed to setup app: ...").
-  Status setup();
+  void invoke(const std::string& command, const Json& args, ReplyCallback done) override;
+  Status setup() override;
+  const std::string& platform_name() const override { return platform_.platform_name; }
 
   Dispatcher& dispatcher() { return dispatcher_; }
-  AppContext& context() { return context_; }
-  const PlatformServices& platform() const { return platform_; }
+  AppState& state() { return state_; }
   const std::shared_ptr<EngineShared>& engine() const { return engine_; }
 
  private:
@@ -47,7 +38,7 @@ class Application {
   std::shared_ptr<EngineShared> engine_;
   PlatformServices platform_;
   SettingsStores stores_;
-  AppContext context_;
+  AppState state_;
   Dispatcher dispatcher_;
 };
 

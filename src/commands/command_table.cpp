@@ -1,65 +1,173 @@
-// The one place where command names, their arguments and their owners meet. Each owning
-// module supplies plain body functions; this table decides names, argument declarations
-// and whether a body runs inline or on the worker.
+// Every command the page may call, own and plug-in, in one table: its name, its arguments in
+// decoding order, the lane its body runs on, and the body. The owning modules supply plain
+// body functions and declare no names of their own.
 #include "commands/command_table.h"
 
-#include "commands/app_context.h"
+#include <cstdint>
+
+#include "commands/app_state.h"
 #include "commands/controller_commands.h"
 #include "commands/engine_commands.h"
 #include "commands/input_commands.h"
 #include "commands/store_commands.h"
 #include "commands/window_context.h"
+#include "settings/settings_store.h"
 
 namespace thumbdeck {
 namespace {
 
+std::string text_arg(const Json& args, const char* key) { return args.at(key).get<std::string>(); }
+std::uint32_t rid_arg(const Json& args) { return args.at("rid").get<std::uint32_t>(); }
 
 // Own commands, in the order the page's documentation lists them.
 std::vector<CommandSpec> own_commands() {
   return {
-      {"get_controller_state", {}, Runs::Inline,
-       [](const Json&, AppContext& context) -> Result<Json> {
-         return get_controller_state(context);
+      {"get_controller_state",
+       {},
+       Lane::Inline,
+       [](const Json&, AppState& state) -> Result<Json> { return get_controller_state(state); }},
+      {"get_engine_state",
+       {},
+       Lane::Inline,
+       [](const Json&, AppState& state) -> Result<Json> { return get_engine_state(state); }},
+      {"set_active_profile",
+       {{"profileId", ArgType::String}},
+       Lane::Inline,
+       [](const Json& args, AppState& state) -> Result<Json> {
+         return set_active_profile(state, text_arg(args, "profileId"));
        }},
-      {"get_engine_state", {}, Runs::Inline,
-       [](const Json&, AppContext& context) -> Result<Json> { return get_engine_state(context); }},
-      {"set_active_profile", {{"profileId", ArgType::String}}, Runs::Inline,
-       [](const Json& args, AppContext& context) -> Result<Json> {
-         return set_active_profile(context, args.at("profileId").get<std::string>());
+      {"set_terminal_variant",
+       {{"variantId", ArgType::String}},
+       Lane::Inline,
+       [](const Json& args, AppState& state) -> Result<Json> {
+         return set_terminal_variant(state, text_arg(args, "variantId"));
        }},
-      {"set_terminal_variant", {{"variantId", ArgType::String}}, Runs::Inline,
-       [](const Json& args, AppContext& context) -> Result<Json> {
-         return set_terminal_variant(context, args.at("variantId").get<std::string>());
+      {"set_engine_enabled",
+       {{"enabled", ArgType::Boolean}},
+       Lane::Inline,
+       [](const Json& args, AppState& state) -> Result<Json> {
+         return set_engine_enabled(state, args.at("enabled").get<bool>());
        }},
-      {"set_engine_enabled", {{"enabled", ArgType::Boolean}}, Runs::Inline,
-       [](const Json& args, AppContext& context) -> Result<Json> {
-         return set_engine_enabled(context, args.at("enabled").get<bool>());
-       }},
-      // Input commands post on the worker, one after another in call order: typing waits for
-      // clients to read its temporary key bindings, which must not freeze the window.
+      // Input commands run on the input lane, one after another in call order: typing waits
+      // for clients to read its temporary key bindings, which must not freeze the window.
       {"synthesize_key",
        {{"key", ArgType::String}, {"modifiers", ArgType::StringArray}},
-       Runs::Worker,
-       [](const Json& args, AppContext& context) -> Result<Json> {
-         return synthesize_key(context, args.at("key").get<std::string>(),
+       Lane::Input,
+       [](const Json& args, AppState& state) -> Result<Json> {
+         return synthesize_key(state, text_arg(args, "key"),
                                args.at("modifiers").get<std::vector<std::string>>());
        }},
-      {"synthesize_mouse_move", {{"dx", ArgType::Int32}, {"dy", ArgType::Int32}}, Runs::Worker,
-       [](const Json& args, AppContext& context) -> Result<Json> {
-         return synthesize_mouse_move(context, args.at("dx").get<std::int32_t>(),
+      {"synthesize_mouse_move",
+       {{"dx", ArgType::Int32}, {"dy", ArgType::Int32}},
+       Lane::Input,
+       [](const Json& args, AppState& state) -> Result<Json> {
+         return synthesize_mouse_move(state, args.at("dx").get<std::int32_t>(),
                                       args.at("dy").get<std::int32_t>());
        }},
-      {"synthesize_mouse_click", {{"button", ArgType::String}}, Runs::Worker,
-       [](const Json& args, AppContext& context) -> Result<Json> {
-         return synthesize_mouse_click(context, args.at("button").get<std::string>());
+      {"synthesize_mouse_click",
+       {{"button", ArgType::String}},
+       Lane::Input,
+       [](const Json& args, AppState& state) -> Result<Json> {
+         return synthesize_mouse_click(state, text_arg(args, "button"));
        }},
-      {"type_text", {{"text", ArgType::String}}, Runs::Worker,
-       [](const Json& args, AppContext& context) -> Result<Json> {
-         return type_text(context, args.at("text").get<std::string>());
+      {"type_text",
+       {{"text", ArgType::String}},
+       Lane::Input,
+       [](const Json& args, AppState& state) -> Result<Json> {
+         return type_text(state, text_arg(args, "text"));
        }},
-      {"get_window_context", {}, Runs::Inline,
-       [](const Json&, AppContext& context) -> Result<Json> {
-         return get_window_context(context);
+      {"get_window_context",
+       {},
+       Lane::Inline,
+       [](const Json&, AppState& state) -> Result<Json> { return get_window_context(state); }},
+  };
+}
+
+// A settings store operation addressed by resource id; `extra` follows "rid".
+CommandSpec store_row(const std::string& op, std::vector<ArgSpec> extra,
+                      std::function<Result<Json>(SettingsStore&, const Json& args)> body) {
+  std::vector<ArgSpec> args{{"rid", ArgType::UInt32}};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return {"plugin:store|" + op, std::move(args), Lane::Inline,
+          [body = std::move(body)](const Json& a, AppState& state) -> Result<Json> {
+            return with_store(state, rid_arg(a),
+                              [&](SettingsStore& store) { return body(store, a); });
+          }};
+}
+
+// Plug-in commands: the settings store, resources and the opener.
+std::vector<CommandSpec> plugin_commands() {
+  return {
+      {"plugin:store|load",
+       {{"path", ArgType::String}, {"defaults", ArgType::OptionalAny}},
+       Lane::Inline,
+       [](const Json& a, AppState& state) -> Result<Json> {
+         return load_store(state, text_arg(a, "path"), a.value("defaults", Json::object()));
+       }},
+      {"plugin:store|get_store",
+       {{"path", ArgType::String}},
+       Lane::Inline,
+       [](const Json& a, AppState& state) -> Result<Json> {
+         return loaded_store_id(state, text_arg(a, "path"));
+       }},
+      store_row("set", {{"key", ArgType::String}, {"value", ArgType::Any}},
+                [](SettingsStore& s, const Json& a) -> Result<Json> {
+                  s.set(text_arg(a, "key"), a.at("value"));
+                  return Json(nullptr);
+                }),
+      store_row("get", {{"key", ArgType::String}},
+                [](SettingsStore& s, const Json& a) -> Result<Json> {
+                  const auto value = s.get(text_arg(a, "key"));
+                  return Json::array({value ? *value : Json(nullptr), value.has_value()});
+                }),
+      store_row("has", {{"key", ArgType::String}},
+                [](SettingsStore& s, const Json& a) -> Result<Json> {
+                  return Json(s.has(text_arg(a, "key")));
+                }),
+      store_row("delete", {{"key", ArgType::String}},
+                [](SettingsStore& s, const Json& a) -> Result<Json> {
+                  return Json(s.erase(text_arg(a, "key")));
+                }),
+      store_row("clear", {},
+                [](SettingsStore& s, const Json&) -> Result<Json> {
+                  s.clear();
+                  return Json(nullptr);
+                }),
+      store_row("reset", {},
+                [](SettingsStore& s, const Json&) -> Result<Json> {
+                  s.reset();
+                  return Json(nullptr);
+                }),
+      store_row("keys", {},
+                [](SettingsStore& s, const Json&) -> Result<Json> { return Json(s.keys()); }),
+      store_row("values", {},
+                [](SettingsStore& s, const Json&) -> Result<Json> { return Json(s.values()); }),
+      store_row("entries", {},
+                [](SettingsStore& s, const Json&) -> Result<Json> {
+                  Json out = Json::array();
+                  for (const auto& [k, v] : s.entries()) out.push_back(Json::array({k, v}));
+                  return out;
+                }),
+      store_row("length", {},
+                [](SettingsStore& s, const Json&) -> Result<Json> { return Json(s.length()); }),
+      store_row(
+          "reload", {},
+          [](SettingsStore& s, const Json&) -> Result<Json> { return null_or_error(s.reload()); }),
+      store_row(
+          "save", {},
+          [](SettingsStore& s, const Json&) -> Result<Json> { return null_or_error(s.save()); }),
+      {"plugin:resources|close",
+       {{"rid", ArgType::UInt32}},
+       Lane::Inline,
+       [](const Json& a, AppState& state) -> Result<Json> {
+         return close_resource(state, rid_arg(a));
+       }},
+      // The desktop's handler may wait for a browser to start: off the caller's thread.
+      {"plugin:opener|open_url",
+       {{"url", ArgType::String}},
+       Lane::Opener,
+       [](const Json& a, AppState& state) -> Result<Json> {
+         return open_url(state, text_arg(a, "url"));
        }},
   };
 }

@@ -2,8 +2,8 @@
 
 namespace thumbdeck {
 
-Json get_controller_state(AppContext& context) {
-  const ControllerState copy = context.engine->copy_state();
+Json get_controller_state(AppState& state) {
+  const ControllerState copy = state.engine->copy_state();
   return to_json(copy);
 }
 

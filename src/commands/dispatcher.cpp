@@ -9,31 +9,44 @@ namespace {
 
 const char* type_name(ArgType type) {
   switch (type) {
-    case ArgType::String: return "a string";
-    case ArgType::Boolean: return "a boolean";
-    case ArgType::Int32: return "a 32-bit signed integer";
-    case ArgType::UInt32: return "a 32-bit unsigned integer";
-    case ArgType::StringArray: return "an array of strings";
+    case ArgType::String:
+      return "a string";
+    case ArgType::Boolean:
+      return "a boolean";
+    case ArgType::Int32:
+      return "a 32-bit signed integer";
+    case ArgType::UInt32:
+      return "a 32-bit unsigned integer";
+    case ArgType::StringArray:
+      return "an array of strings";
     case ArgType::Any:
-    case ArgType::OptionalAny: return "a JSON value";
+    case ArgType::OptionalAny:
+      return "a JSON value";
   }
   return "a value";
 }
 
 std::string describe(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean " + value.dump();
-    case Json::value_t::string: return "string " + value.dump();
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    default: return "number " + value.dump();
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean " + value.dump();
+    case Json::value_t::string:
+      return "string " + value.dump();
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::object:
+      return "object";
+    default:
+      return "number " + value.dump();
   }
 }
 
 template <class Int>
 bool integer_fits(const Json& v) {
-  if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<Int>::max());
+  if (v.is_number_unsigned())
+    return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<Int>::max());
   if (v.is_number_integer()) {
     const auto n = v.get<std::int64_t>();
     return n >= static_cast<std::int64_t>(std::numeric_limits<Int>::min()) &&
@@ -44,10 +57,14 @@ bool integer_fits(const Json& v) {
 
 bool matches(const Json& v, ArgType type) {
   switch (type) {
-    case ArgType::String: return v.is_string();
-    case ArgType::Boolean: return v.is_boolean();
-    case ArgType::Int32: return integer_fits<std::int32_t>(v);
-    case ArgType::UInt32: return integer_fits<std::uint32_t>(v);
+    case ArgType::String:
+      return v.is_string();
+    case ArgType::Boolean:
+      return v.is_boolean();
+    case ArgType::Int32:
+      return integer_fits<std::int32_t>(v);
+    case ArgType::UInt32:
+      return integer_fits<std::uint32_t>(v);
     case ArgType::StringArray:
       if (!v.is_array()) return false;
       for (const auto& item : v) {
@@ -55,7 +72,8 @@ bool matches(const Json& v, ArgType type) {
       }
       return true;
     case ArgType::Any:
-    case ArgType::OptionalAny: return true;
+    case ArgType::OptionalAny:
+      return true;
   }
   return false;
 }
@@ -114,6 +132,10 @@ void SerialWorker::run() {
   }
 }
 
+Dispatcher::Dispatcher(AppState& state) : state_(state) {
+  for (auto& lane : lanes_) lane = std::make_unique<SerialWorker>();
+}
+
 void Dispatcher::add_command(CommandSpec spec) { own_[spec.name] = std::move(spec); }
 
 void Dispatcher::add_plugin_command(CommandSpec spec) { plugins_[spec.name] = std::move(spec); }
@@ -132,7 +154,7 @@ Reply Dispatcher::run(const CommandSpec& spec, const Json& args) {
       return Reply::failure(argument_error(spec.name, arg.key, problem));
     }
   }
-  auto result = spec.body(args, context_);
+  auto result = spec.body(args, state_);
   if (!result) return Reply::failure(result.error());
   return Reply::success(std::move(result).value());
 }
@@ -143,18 +165,18 @@ Reply Dispatcher::dispatch(const std::string& name, const Json& args) {
   return run(*spec, args);
 }
 
-void Dispatcher::invoke(const std::string& name, const Json& args,
-                        std::function<void(Reply)> done) {
+void Dispatcher::invoke(const std::string& name, const Json& args, ReplyCallback done) {
   const CommandSpec* spec = find(name);
   if (spec == nullptr) {
     done(Reply::failure(command_not_found_error(name)));
     return;
   }
-  if (spec->runs == Runs::Inline) {
+  if (spec->lane == Lane::Inline) {
     done(run(*spec, args));
     return;
   }
-  worker_.post([this, spec, args, done = std::move(done)] { done(run(*spec, args)); });
+  SerialWorker& lane = *lanes_[static_cast<std::size_t>(spec->lane) - 1];
+  lane.post([this, spec, args, done = std::move(done)] { done(run(*spec, args)); });
 }
 
 }  // namespace thumbdeck

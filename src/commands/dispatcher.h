@@ -1,56 +1,58 @@
-// The single registry through which the page reaches the backend: command names, their
-// argument declarations and their bodies meet here and nowhere else.
+// The registry through which the page reaches the backend. Own commands are matched first; a
+// name they do not know is offered to the plug-in commands (settings store, opener,
+// resources); what neither knows ends in the bridge's own not-found error. Arguments are
+// decoded in declaration order before a body runs, so a missing or mistyped argument changes
+// no state. The rows themselves (names, arguments, lanes) are in command_table.cpp.
 //
-// Own commands are matched first; a name they do not know is offered to the plug-in
-// commands (settings store, opener, resources); what neither knows ends in the bridge's own
-// not-found error. Arguments are decoded in declaration order before a body runs, so a
-// missing or mistyped argument changes no state.
-//
-// Bodies marked Runs::Worker (child processes, seconds of work) run on one serial worker
-// thread so the window never freezes; the rest answer inline on the caller's thread.
+// Each command runs on its lane. Inline bodies answer on the caller's thread before invoke()
+// returns; every other lane is one serial worker thread, so calls on a lane keep their order
+// of effects while a slow lane (a tool probe of several seconds) never holds up another (a
+// key press) nor the window.
 #pragma once
 
+#include <array>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/json.h"
-
+#include "common/reply.h"
 #include "common/result.h"
 
 namespace thumbdeck {
 
-struct AppContext;
+struct AppState;
 
 enum class ArgType { String, Boolean, Int32, UInt32, StringArray, Any, OptionalAny };
-enum class Runs { Inline, Worker };
+
+// Where a command's body runs.
+enum class Lane {
+  Inline,  // the caller's thread: quick reads and field updates
+  Input,   // posting input; a chord may hold keys for up to 200 ms
+  Tool,    // the coding tools: probes and installs that run child processes for seconds
+  Opener,  // handing an address to the desktop's handler, which may wait for a browser
+};
+inline constexpr std::size_t kWorkerLaneCount = 3;  // every lane but Inline
 
 struct ArgSpec {
   std::string key;
   ArgType type;
 };
 
-using CommandBody = std::function<Result<Json>(const Json& args, AppContext&)>;
+using CommandBody = std::function<Result<Json>(const Json& args, AppState&)>;
 
 struct CommandSpec {
   std::string name;
   std::vector<ArgSpec> args;
-  Runs runs = Runs::Inline;
+  Lane lane = Lane::Inline;
   CommandBody body;
-};
-
-struct Reply {
-  bool ok = false;
-  Json value;  // the result, or the error as a JSON string
-
-  static Reply success(Json v) { return {true, std::move(v)}; }
-  static Reply failure(const std::string& text) { return {false, Json(text)}; }
-  std::string error_text() const { return value.is_string() ? value.get<std::string>() : value.dump(); }
 };
 
 // Runs queued jobs one after another on its own thread; joins on destruction.
@@ -73,17 +75,17 @@ class SerialWorker {
 
 class Dispatcher {
  public:
-  explicit Dispatcher(AppContext& context) : context_(context) {}
+  explicit Dispatcher(AppState& state);
 
   void add_command(CommandSpec spec);
   void add_plugin_command(CommandSpec spec);
 
-  // Decodes and runs on the calling thread, whatever the command's Runs.
+  // Decodes and runs on the calling thread, whatever the command's lane.
   Reply dispatch(const std::string& name, const Json& args);
 
-  // Inline commands reply before this returns; worker commands reply later, on the worker
+  // Inline commands reply before this returns; the others reply later, on their lane's
   // thread. `done` is called exactly once.
-  void invoke(const std::string& name, const Json& args, std::function<void(Reply)> done);
+  void invoke(const std::string& name, const Json& args, ReplyCallback done);
 
   bool has_command(const std::string& name) const;
 
@@ -91,10 +93,10 @@ class Dispatcher {
   const CommandSpec* find(const std::string& name) const;
   Reply run(const CommandSpec& spec, const Json& args);
 
-  AppContext& context_;
+  AppState& state_;
   std::map<std::string, CommandSpec> own_;
   std::map<std::string, CommandSpec> plugins_;
-  SerialWorker worker_;
+  std::array<std::unique_ptr<SerialWorker>, kWorkerLaneCount> lanes_;
 };
 
 // The bridge's own texts for calls that never reach a body.

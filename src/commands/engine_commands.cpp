@@ -2,14 +2,9 @@
 
 #include <iostream>
 
-#include "app/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace thumbdeck {
-namespace {
-
-constexpr const char* kTerminalVariantKey = "terminalVariant";
-
-}  // namespace
 
 EngineStateSnapshot snapshot_of(const EngineSettings& settings) {
   return {settings.enabled, settings.active_profile, settings.adapter_mode(settings.active_profile),
@@ -38,17 +33,16 @@ void record_adapter_mode(EngineShared& engine, Profile profile, std::string_view
   engine.update_settings([&](EngineSettings& s) { s.adapter_modes[profile] = optimized; });
 }
 
-Json get_engine_state(AppContext& context) {
-  return to_json(
-      context.engine->update_settings([](const EngineSettings& s) { return snapshot_of(s); }));
+Json get_engine_state(AppState& state) {
+  return to_json(snapshot_of(state.engine->copy_settings()));
 }
 
 // The log lines are written after the settings lock is let go, so a slow standard output
 // never holds up the engine loop.
-Result<Json> set_active_profile(AppContext& context, const std::string& profile_id_text) {
+Result<Json> set_active_profile(AppState& state, const std::string& profile_id_text) {
   const auto profile = parse_profile_id(profile_id_text);
   if (!profile) return Error{profile.error()};
-  const EngineStateSnapshot snapshot = context.engine->update_settings([&](EngineSettings& s) {
+  const EngineStateSnapshot snapshot = state.engine->update_settings([&](EngineSettings& s) {
     s.active_profile = *profile;
     return snapshot_of(s);
   });
@@ -56,8 +50,8 @@ Result<Json> set_active_profile(AppContext& context, const std::string& profile_
   return to_json(snapshot);
 }
 
-Json set_engine_enabled(AppContext& context, bool enabled) {
-  const EngineStateSnapshot snapshot = context.engine->update_settings([&](EngineSettings& s) {
+Json set_engine_enabled(AppState& state, bool enabled) {
+  const EngineStateSnapshot snapshot = state.engine->update_settings([&](EngineSettings& s) {
     s.enabled = enabled;
     return snapshot_of(s);
   });
@@ -65,16 +59,16 @@ Json set_engine_enabled(AppContext& context, bool enabled) {
   return to_json(snapshot);
 }
 
-Result<Json> set_terminal_variant(AppContext& context, const std::string& variant_id) {
+Result<Json> set_terminal_variant(AppState& state, const std::string& variant_id) {
   const auto variant = parse_terminal_variant(variant_id);
   if (!variant) return make_error("Unknown terminal variant: " + variant_id);
-  auto store = context.stores->open(kSettingsFileName);
+  auto store = state.stores->open(kSettingsFileName);
   if (!store) return make_error("Could not open ThumbDeck settings: " + store.error());
   (*store)->set(kTerminalVariantKey, std::string(terminal_variant_id(*variant)));
   if (const Status saved = (*store)->save(); !saved) {
     return make_error("Could not persist Terminal shell selection: " + saved.error());
   }
-  const EngineStateSnapshot snapshot = context.engine->update_settings([&](EngineSettings& s) {
+  const EngineStateSnapshot snapshot = state.engine->update_settings([&](EngineSettings& s) {
     s.terminal_variant = *variant;
     return snapshot_of(s);
   });

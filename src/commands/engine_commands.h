@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/app_context.h"
+#include "commands/app_state.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "engine/engine_shared.h"
@@ -34,10 +34,10 @@ Result<Profile> parse_profile_id(std::string_view id);
 // Sets the profile's adapter-mode entry: true exactly when `mode` is "optimized".
 void record_adapter_mode(EngineShared& engine, Profile profile, std::string_view mode);
 
-Json get_engine_state(AppContext& context);
-Result<Json> set_active_profile(AppContext& context, const std::string& profile_id);
-Json set_engine_enabled(AppContext& context, bool enabled);
+Json get_engine_state(AppState& state);
+Result<Json> set_active_profile(AppState& state, const std::string& profile_id);
+Json set_engine_enabled(AppState& state, bool enabled);
 // Saves the choice first; the engine's variant changes only once the file has it.
-Result<Json> set_terminal_variant(AppContext& context, const std::string& variant_id);
+Result<Json> set_terminal_variant(AppState& state, const std::string& variant_id);
 
 }  // namespace thumbdeck

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "commands/app_context.h"
+#include "commands/app_state.h"
 #include "engine/input_names.h"
 #include "engine/unicode_text.h"
 #include "platform/platform.h"
@@ -14,11 +14,11 @@ namespace {
 
 constexpr std::size_t kLoggedCharacters = 50;
 
-Result<std::unique_ptr<InputDevice>> open_device(const AppContext& context) {
-  if (context.platform == nullptr || !context.platform->open_input) {
+Result<std::unique_ptr<InputDevice>> open_device(const AppState& state) {
+  if (state.platform == nullptr || !state.platform->open_input) {
     return make_error(input_startup_failure("no input facility on this system"));
   }
-  auto device = context.platform->open_input();
+  auto device = state.platform->open_input();
   if (!device) return make_error(input_startup_failure(device.error()));
   return device;
 }
@@ -29,7 +29,7 @@ std::string input_startup_failure(const std::string& library_error) {
   return "Failed to initialize input synthesis: " + library_error;
 }
 
-Result<Json> synthesize_key(AppContext& context, const std::string& key,
+Result<Json> synthesize_key(AppState& state, const std::string& key,
                             const std::vector<std::string>& modifiers) {
   const std::optional<KeyCode> code = key_for_name(normalize_input_name(key));
   if (!code) return make_error("Unknown key: " + key);
@@ -40,7 +40,7 @@ Result<Json> synthesize_key(AppContext& context, const std::string& key,
     if (!modifier) return make_error("Unknown modifier: " + normalized);
     held.push_back(KeyCode::named(*modifier));
   }
-  auto device = open_device(context);
+  auto device = open_device(state);
   if (!device) return make_error(device.error());
   // A failed press ends the call; dropping the device releases what was pressed so far.
   for (const KeyCode& modifier : held) {
@@ -56,8 +56,8 @@ Result<Json> synthesize_key(AppContext& context, const std::string& key,
   return Json(nullptr);
 }
 
-Result<Json> synthesize_mouse_move(AppContext& context, std::int32_t dx, std::int32_t dy) {
-  auto device = open_device(context);
+Result<Json> synthesize_mouse_move(AppState& state, std::int32_t dx, std::int32_t dy) {
+  auto device = open_device(state);
   if (!device) return make_error(device.error());
   if (auto moved = (*device)->move_pointer(dx, dy); !moved) {
     return make_error("Failed to move mouse: " + moved.error());
@@ -65,11 +65,11 @@ Result<Json> synthesize_mouse_move(AppContext& context, std::int32_t dx, std::in
   return Json(nullptr);
 }
 
-Result<Json> synthesize_mouse_click(AppContext& context, const std::string& button) {
+Result<Json> synthesize_mouse_click(AppState& state, const std::string& button) {
   const std::string normalized = normalize_input_name(button);
   const std::optional<MouseButton> which = mouse_button_for_name(normalized);
   if (!which) return make_error("Unknown mouse button: " + normalized);
-  auto device = open_device(context);
+  auto device = open_device(state);
   if (!device) return make_error(device.error());
   if (auto clicked = (*device)->click(*which); !clicked) {
     return make_error("Failed to click mouse button: " + clicked.error());
@@ -77,9 +77,9 @@ Result<Json> synthesize_mouse_click(AppContext& context, const std::string& butt
   return Json(nullptr);
 }
 
-Result<Json> type_text(AppContext& context, const std::string& text) {
+Result<Json> type_text(AppState& state, const std::string& text) {
   std::cout << "📝 Typing text: " << first_characters(text, kLoggedCharacters) << "..." << std::endl;
-  auto device = open_device(context);
+  auto device = open_device(state);
   if (!device) return make_error(device.error());
   if (auto typed = (*device)->type_text(text); !typed) {
     return make_error("Failed to type text: " + typed.error());

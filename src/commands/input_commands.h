@@ -11,17 +11,17 @@
 
 namespace thumbdeck {
 
-struct AppContext;
+struct AppState;
 
 // The error every input command returns when its device cannot be created.
 std::string input_startup_failure(const std::string& library_error);
 
 // Presses the modifiers in order, clicks the key, releases the modifiers in reverse order.
-Result<Json> synthesize_key(AppContext& context, const std::string& key,
+Result<Json> synthesize_key(AppState& state, const std::string& key,
                             const std::vector<std::string>& modifiers);
-Result<Json> synthesize_mouse_move(AppContext& context, std::int32_t dx, std::int32_t dy);
-Result<Json> synthesize_mouse_click(AppContext& context, const std::string& button);
+Result<Json> synthesize_mouse_move(AppState& state, std::int32_t dx, std::int32_t dy);
+Result<Json> synthesize_mouse_click(AppState& state, const std::string& button);
 // Logs the first 50 characters, types the whole text, logs success.
-Result<Json> type_text(AppContext& context, const std::string& text);
+Result<Json> type_text(AppState& state, const std::string& text);
 
 }  // namespace thumbdeck

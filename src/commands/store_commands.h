@@ -1,13 +1,32 @@
-// The page's plug-in commands: settings store operations, closing a resource, opening an
-// address with the system's handler.
+// The plug-in command bodies: settings store operations addressed by resource id, closing a
+// resource, and opening an address with the system's handler. Their rows are in
+// command_table.cpp with every other command.
 #pragma once
 
-#include <vector>
+#include <cstdint>
+#include <functional>
+#include <string>
 
-#include "commands/dispatcher.h"
+#include "common/json.h"
+#include "common/result.h"
 
 namespace thumbdeck {
 
-std::vector<CommandSpec> plugin_commands();
+struct AppState;
+class SettingsStore;
+
+using StoreOperation = std::function<Result<Json>(SettingsStore&)>;
+
+// The resource id of the store `name`, opening it on first use.
+Result<Json> load_store(AppState& state, const std::string& name, const Json& defaults);
+// The resource id of `name` when it is loaded, else null.
+Json loaded_store_id(AppState& state, const std::string& name);
+// Runs `operation` on the open store `rid`; an error naming the id when it is not open.
+Result<Json> with_store(AppState& state, std::uint32_t rid, const StoreOperation& operation);
+// null, or the failure's text.
+Result<Json> null_or_error(const Status& status);
+Result<Json> close_resource(AppState& state, std::uint32_t rid);
+// Web, mail and phone addresses only (shell/page_security.h decides which schemes).
+Result<Json> open_url(AppState& state, const std::string& url);
 
 }  // namespace thumbdeck

@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "commands/app_context.h"
+#include "commands/app_state.h"
+#include "common/utf8.h"
 #include "engine/unicode_text.h"
 #include "platform/platform.h"
 
@@ -88,10 +89,10 @@ WindowContext window_context_from(const std::optional<FrontmostApp>& app) {
   return context;
 }
 
-Result<Json> get_window_context(AppContext& context) {
+Result<Json> get_window_context(AppState& state) {
   std::optional<FrontmostApp> app;
-  if (context.platform != nullptr && context.platform->frontmost_app)
-    app = context.platform->frontmost_app();
+  if (state.platform != nullptr && state.platform->frontmost_app)
+    app = state.platform->frontmost_app();
   return to_json(window_context_from(app));
 }
 

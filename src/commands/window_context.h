@@ -12,7 +12,7 @@
 
 namespace thumbdeck {
 
-struct AppContext;
+struct AppState;
 
 struct WindowContext {
   std::string app_name = "Unknown";
@@ -46,6 +46,6 @@ FileInfo extract_file_info(std::string_view app_id, std::string_view window_titl
 WindowContext window_context_from(const std::optional<FrontmostApp>& app);
 
 // The command body: never fails.
-Result<Json> get_window_context(AppContext& context);
+Result<Json> get_window_context(AppState& state);
 
 }  // namespace thumbdeck

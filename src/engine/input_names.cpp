@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "common/utf8.h"
 #include "engine/unicode_text.h"
 
 namespace thumbdeck {

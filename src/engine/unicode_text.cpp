@@ -3,9 +3,10 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <vector>
+
+#include "common/utf8.h"
 
 namespace thumbdeck {
 namespace {
@@ -18,14 +19,10 @@ struct Decoded {
 
 std::vector<Decoded> decode(std::string_view text) {
   std::vector<Decoded> out;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t begin = i;
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    out.push_back({c, static_cast<std::size_t>(begin), static_cast<std::size_t>(i)});
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Char c = decode_utf8_at(text, at);
+    out.push_back({c.valid ? static_cast<UChar32>(c.code_point) : -1, at, at + c.length});
+    at += c.length;
   }
   return out;
 }
@@ -93,34 +90,10 @@ std::string first_word(std::string_view text) {
   return out;
 }
 
-std::string replace_invalid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (const Decoded& c : decode(bytes)) {
-    if (c.character < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes.substr(c.begin, c.end - c.begin));
-    }
-  }
-  return out;
-}
-
 std::string first_characters(std::string_view text, std::size_t count) {
   const std::vector<Decoded> chars = decode(text);
   if (chars.size() <= count) return std::string(text);
   return std::string(text.substr(0, chars[count].begin));
-}
-
-std::string utf8_of(char32_t character) {
-  std::string out;
-  uint8_t buffer[U8_MAX_LENGTH];
-  int32_t length = 0;
-  UBool error = false;
-  U8_APPEND(buffer, length, U8_MAX_LENGTH, static_cast<UChar32>(character), error);
-  if (error == 0)
-    out.assign(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
-  return out;
 }
 
 }  // namespace thumbdeck

@@ -1,6 +1,6 @@
-// Unicode rules for names and titles: white space, lower-casing, letters and digits, and
-// repair of ill-formed UTF-8. Built on ICU so that case mapping and character properties
-// follow the Unicode database rather than ASCII.
+// Unicode rules for names and titles: white space, lower-casing, letters and digits, and the
+// first characters of a text. Bytes are decoded by common/utf8.h; ICU supplies case mapping
+// and character properties, so they follow the Unicode database rather than ASCII.
 #pragma once
 
 #include <optional>
@@ -24,12 +24,7 @@ std::string keep_alphanumeric_and_white_space(std::string_view text);
 // The first run of non-white-space characters, or empty.
 std::string first_word(std::string_view text);
 
-// `bytes` as UTF-8, with every ill-formed sequence replaced by U+FFFD.
-std::string replace_invalid_utf8(std::string_view bytes);
-
 // The first `count` characters (not bytes) of well-formed UTF-8 `text`.
 std::string first_characters(std::string_view text, std::size_t count);
-
-std::string utf8_of(char32_t character);
 
 }  // namespace thumbdeck

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "commands/app_context.h"
+#include "commands/app_state.h"
 #include "commands/window_context.h"
 #include "platform/linux/linux_platform.h"
 #include "support/xvfb.h"
@@ -107,11 +107,11 @@ class WindowContextOnX : public ::testing::Test {
     ASSERT_TRUE(xvfb_.ok()) << "Xvfb did not start";
     setenv("DISPLAY", xvfb_.display().c_str(), 1);
     platform_ = linux_platform_services();
-    context_.platform = &platform_;
+    state_.platform = &platform_;
   }
 
   Json query() {
-    auto answer = get_window_context(context_);
+    auto answer = get_window_context(state_);
     EXPECT_TRUE(answer);
     return *answer;
   }
@@ -129,7 +129,7 @@ class WindowContextOnX : public ::testing::Test {
 
   testing::PrivateXvfb xvfb_;
   PlatformServices platform_;
-  AppContext context_;
+  AppState state_;
 };
 
 TEST_F(WindowContextOnX, ActiveWindowNamesTheApplicationAndItsFile) {
@@ -199,7 +199,7 @@ TEST_F(WindowContextOnX, StaleOrForeignWindowIdsAreOrdinaryAnswers) {
 TEST_F(WindowContextOnX, WithoutADisplayTheFixedUnknownRecord) {
   unsetenv("DISPLAY");
   PlatformServices fresh = linux_platform_services();
-  context_.platform = &fresh;
+  state_.platform = &fresh;
   EXPECT_EQ(query().dump(), to_json(WindowContext{}).dump());
   setenv("DISPLAY", ":4999", 1);
   EXPECT_EQ(query().dump(), to_json(WindowContext{}).dump());

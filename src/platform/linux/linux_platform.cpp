@@ -1,7 +1,7 @@
 // Linux facility table.
 // Implements: gamepad (SDL2), input synthesis (XTest), the frontmost window (X11 EWMH),
-// opening addresses with the desktop's handler (xdg-open via posix_spawnp, no shell), naming
-// the engine thread.
+// opening addresses with the desktop's handler (xdg-open via posix_spawnp, no shell; it blocks
+// until xdg-open ends, so callers run it off the UI thread), naming the engine thread.
 // Lacks: a System Settings deep link scheme (the macOS privacy panes have no equivalent).
 #include "platform/linux/linux_platform.h"
 
@@ -21,18 +21,9 @@ extern char** environ;
 namespace thumbdeck {
 namespace {
 
-bool has_allowed_scheme(const std::string& address) {
-  for (const char* scheme : {"http://", "https://", "mailto:", "tel:"}) {
-    if (address.rfind(scheme, 0) == 0) return true;
-  }
-  return false;
-}
-
-// Only web, mail and phone addresses are handed on; a page must not open local files or
-// launch programs through the desktop's handler.
+// Hands `address` to the desktop's handler and waits for it. Which addresses may be opened is
+// the caller's rule; this only runs the program (no shell, so the address is one argument).
 Status open_with_system_handler(const std::string& address) {
-  if (!has_allowed_scheme(address))
-    return make_error("Refusing to open " + address + ": unsupported address scheme");
   pid_t pid = 0;
   const char* argv[] = {"xdg-open", address.c_str(), nullptr};
   const int rc =

@@ -28,6 +28,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/utf8.h"
+
 namespace thumbdeck {
 namespace {
 
@@ -50,20 +52,6 @@ std::optional<std::string> property_text(const PropertyReply& reply) {
   if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) return std::nullopt;
   const auto* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
   return std::string(data, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
-}
-
-std::string latin1_to_utf8(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xc0 | (b >> 6));
-      out += static_cast<char>(0x80 | (b & 0x3f));
-    }
-  }
-  return out;
 }
 
 // The class part of WM_CLASS ("instance\0class\0"); an empty optional inside when the window

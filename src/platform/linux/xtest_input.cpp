@@ -21,6 +21,7 @@
 //   own key, with Shift when they sit on the shifted level.
 #include "platform/linux/xtest_input.h"
 
+#include "common/utf8.h"
 #include "platform/linux/x11_display.h"
 
 // Xlib last: it defines macros (Status, None, True) that would rename the program's own types.
@@ -124,29 +125,6 @@ std::string keysym_text(KeySym keysym) {
   }
   const char* name = XKeysymToString(keysym);
   return name != nullptr ? name : "keysym " + std::to_string(keysym);
-}
-
-// Well-formed UTF-8 to code points; an ill-formed byte becomes U+FFFD.
-std::vector<char32_t> decode_utf8(std::string_view text) {
-  std::vector<char32_t> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-    char32_t c = length == 1   ? lead
-                 : length == 2 ? (lead & 0x1f)
-                 : length == 3 ? (lead & 0x0f)
-                               : (lead & 0x07);
-    bool ok = lead < 0x80 || (lead >= 0xc2 && lead <= 0xf4 && i + length <= text.size());
-    for (std::size_t k = 1; ok && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      ok = (next & 0xc0) == 0x80;
-      c = (c << 6) | (next & 0x3f);
-    }
-    out.push_back(ok ? c : 0xfffd);
-    i += ok ? length : 1;
-  }
-  return out;
 }
 
 // A copy of the server's core keyboard map, refreshed when the server announces a change.

@@ -1,0 +1,30 @@
+// What a shell (the GTK window, the dev host) sees of the app: one narrow interface. The shell
+// hands page commands in, runs the setup step once its event loop has started, and tells the
+// page which platform it runs on; events come back through the EventSink the shell gave the
+// app. The app does not know which shell runs it.
+#pragma once
+
+#include <string>
+
+#include "common/json.h"
+#include "common/reply.h"
+#include "common/result.h"
+
+namespace thumbdeck {
+
+class AppHost {
+ public:
+  virtual ~AppHost() = default;
+
+  // Runs `command`; `done` is called exactly once, on this thread before invoke() returns for
+  // quick commands, later on a worker thread for slow ones.
+  virtual void invoke(const std::string& command, const Json& args, ReplyCallback done) = 0;
+
+  // The one-time setup step. A failure is fatal for the caller ("Failed to setup app: ...").
+  virtual Status setup() = 0;
+
+  // "linux", "macos" or "windows"; handed to the page at start.
+  virtual const std::string& platform_name() const = 0;
+};
+
+}  // namespace thumbdeck

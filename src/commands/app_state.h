@@ -1,0 +1,24 @@
+// The application's managed state, as command bodies receive it: built once at start-up and
+// shared by every command, whichever shell runs the app.
+#pragma once
+
+#include <memory>
+
+#include "dictation/dictation_state.h"
+#include "engine/engine_shared.h"
+
+namespace thumbdeck {
+
+class EventSink;
+class SettingsStores;
+struct PlatformServices;
+
+struct AppState {
+  std::shared_ptr<EngineShared> engine;
+  std::shared_ptr<DictationState> dictation;
+  SettingsStores* stores = nullptr;
+  EventSink* events = nullptr;
+  const PlatformServices* platform = nullptr;
+};
+
+}  // namespace thumbdeck

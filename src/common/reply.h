@@ -1,0 +1,37 @@
+// A command's answer as the shells hand it to the page: the record {"ok": true, "value": ...}
+// or {"ok": false, "error": "..."}. One definition for the window's bridge and the dev host.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "common/json.h"
+
+namespace thumbdeck {
+
+struct Reply {
+  bool ok = false;
+  Json value;  // the result, or the error as a JSON string
+
+  static Reply success(Json v) { return {true, std::move(v)}; }
+  static Reply failure(const std::string& text) { return {false, Json(text)}; }
+  std::string error_text() const {
+    return value.is_string() ? value.get<std::string>() : value.dump();
+  }
+};
+
+using ReplyCallback = std::function<void(Reply)>;
+
+// JSON text that never throws: invalid UTF-8 from a command or a helper is replaced by U+FFFD.
+inline std::string to_json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The wire record of a reply, as compact JSON text.
+inline std::string reply_record(const Reply& reply) {
+  if (reply.ok) return "{\"ok\":true,\"value\":" + to_json_text(reply.value) + "}";
+  return "{\"ok\":false,\"error\":" + to_json_text(Json(reply.error_text())) + "}";
+}
+
+}  // namespace thumbdeck

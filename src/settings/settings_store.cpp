@@ -1,0 +1,323 @@
+#include "settings/settings_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "common/event_sink.h"
+
+namespace thumbdeck {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// RAII for a POSIX file descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::string utc_stamp() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &tm);
+  return buffer;
+}
+
+// nullopt when the file does not exist.
+Result<std::optional<std::string>> read_file(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return make_error("Could not read " + path.string() + ": " + errno_text(errno));
+  }
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error("Could not read " + path.string() + ": " + errno_text(errno));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return std::optional<std::string>(std::move(content));
+}
+
+// Moves an unreadable-as-JSON settings file aside so nothing in it is lost.
+void keep_aside(const fs::path& path, const std::string& reason) {
+  fs::path aside = path;
+  aside += ".corrupt-" + utc_stamp();
+  std::error_code ec;
+  fs::rename(path, aside, ec);
+  if (ec) {
+    std::cerr << "⚙️ Settings file " << path.string() << " is not valid JSON (" << reason
+              << ") and could not be moved aside: " << ec.message() << "; starting empty\n";
+  } else {
+    std::cerr << "⚙️ Settings file " << path.string() << " is not valid JSON (" << reason
+              << "); kept as " << aside.string() << " and starting empty\n";
+  }
+}
+
+Result<Json> load_object(const fs::path& path) {
+  auto content = read_file(path);
+  if (!content) return Error{content.error()};
+  if (!content->has_value()) return Json::object();
+  Json parsed = Json::parse(**content, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    keep_aside(path, parsed.is_discarded() ? "parse error" : "not an object");
+    return Json::object();
+  }
+  return parsed;
+}
+
+Status write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(errno_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Temporary file beside the target, fsync, rename over it, fsync the directory.
+Status write_atomically(const fs::path& path, const std::string& text) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return make_error(ec.message());
+  std::string temp = path.string() + ".tmp-XXXXXX";
+  Fd fd(::mkstemp(temp.data()));
+  if (fd.get() < 0) return make_error(errno_text(errno));
+  auto fail = [&](const std::string& why) -> Status {
+    ::unlink(temp.c_str());
+    return make_error(why);
+  };
+  ::fchmod(fd.get(), 0600);
+  if (auto written = write_all(fd.get(), text); !written) return fail(written.error());
+  if (::fsync(fd.get()) != 0) return fail(errno_text(errno));
+  if (::close(fd.release()) != 0) return fail(errno_text(errno));
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno_text(errno));
+  Fd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return {};
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(fs::path path, Json data, Json defaults)
+    : path_(std::move(path)), data_(std::move(data)), defaults_(std::move(defaults)) {}
+
+Result<std::shared_ptr<SettingsStore>> SettingsStore::open(fs::path path, Json defaults) {
+  auto data = load_object(path);
+  if (!data) return Error{data.error()};
+  if (!defaults.is_object()) defaults = Json::object();
+  for (const auto& [key, value] : defaults.items()) {
+    if (!data->contains(key)) (*data)[key] = value;
+  }
+  return std::shared_ptr<SettingsStore>(
+      new SettingsStore(std::move(path), std::move(data).value(), std::move(defaults)));
+}
+
+std::optional<Json> SettingsStore::get(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  const auto it = data_.find(key);
+  if (it == data_.end()) return std::nullopt;
+  return *it;
+}
+
+void SettingsStore::set(const std::string& key, Json value) {
+  {
+    std::lock_guard lock(mutex_);
+    data_[key] = value;
+  }
+  notify(key, true, value);
+}
+
+bool SettingsStore::has(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  return data_.contains(key);
+}
+
+bool SettingsStore::erase(const std::string& key) {
+  bool removed = false;
+  {
+    std::lock_guard lock(mutex_);
+    removed = data_.erase(key) > 0;
+  }
+  if (removed) notify(key, false, nullptr);
+  return removed;
+}
+
+void SettingsStore::replace_all(Json next) {
+  Json previous;
+  {
+    std::lock_guard lock(mutex_);
+    previous = std::exchange(data_, next);
+  }
+  for (const auto& [key, value] : previous.items()) {
+    if (!next.contains(key)) notify(key, false, nullptr);
+  }
+  for (const auto& [key, value] : next.items()) {
+    const auto old = previous.find(key);
+    if (old == previous.end() || *old != value) notify(key, true, value);
+  }
+}
+
+void SettingsStore::clear() { replace_all(Json::object()); }
+
+void SettingsStore::reset() {
+  Json defaults;
+  {
+    std::lock_guard lock(mutex_);
+    defaults = defaults_;
+  }
+  replace_all(std::move(defaults));
+}
+
+std::vector<std::string> SettingsStore::keys() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [key, value] : data_.items()) out.push_back(key);
+  return out;
+}
+
+std::vector<Json> SettingsStore::values() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Json> out;
+  for (const auto& [key, value] : data_.items()) out.push_back(value);
+  return out;
+}
+
+std::vector<std::pair<std::string, Json>> SettingsStore::entries() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, Json>> out;
+  for (const auto& [key, value] : data_.items()) out.emplace_back(key, value);
+  return out;
+}
+
+std::size_t SettingsStore::length() const {
+  std::lock_guard lock(mutex_);
+  return data_.size();
+}
+
+Status SettingsStore::reload() {
+  auto data = load_object(path_);
+  if (!data) return Error{data.error()};
+  replace_all(std::move(data).value());
+  return {};
+}
+
+Status SettingsStore::save() const {
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    text = data_.dump(2);
+  }
+  return write_atomically(path_, text + "\n");
+}
+
+void SettingsStore::set_listener(ChangeListener listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+void SettingsStore::notify(const std::string& key, bool exists, const Json& value) const {
+  ChangeListener listener;
+  {
+    std::lock_guard lock(mutex_);
+    listener = listener_;
+  }
+  if (listener) listener(key, exists, value);
+}
+
+bool is_valid_store_name(const std::string& name) {
+  if (name.empty() || name.size() > 128 || name.front() == '.') return false;
+  for (const char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Result<std::shared_ptr<SettingsStore>> SettingsStores::open(const std::string& name,
+                                                            const Json& defaults) {
+  if (!is_valid_store_name(name)) {
+    return make_error("Invalid settings store name: " + name);
+  }
+  std::lock_guard lock(mutex_);
+  if (const auto it = stores_.find(name); it != stores_.end()) return it->second;
+  auto store = SettingsStore::open(data_dir_ / name, defaults);
+  if (!store) return store;
+  stores_[name] = *store;
+  return store;
+}
+
+Result<int> SettingsStores::load(const std::string& name, const Json& defaults) {
+  auto store = open(name, defaults);
+  if (!store) return Error{store.error()};
+  std::lock_guard lock(mutex_);
+  if (const auto it = ids_by_name_.find(name); it != ids_by_name_.end()) return it->second;
+  const int id = next_id_++;
+  ids_by_name_[name] = id;
+  names_by_id_[id] = name;
+  EventSink* events = events_;
+  (*store)->set_listener([events, id](const std::string& key, bool exists, const Json& value) {
+    if (events == nullptr) return;
+    events->emit(kStoreChangeEvent,
+                 {{"resourceId", id}, {"key", key}, {"exists", exists}, {"value", value}});
+  });
+  return id;
+}
+
+std::optional<int> SettingsStores::loaded_id(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  const auto it = ids_by_name_.find(name);
+  if (it == ids_by_name_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::shared_ptr<SettingsStore> SettingsStores::by_id(int id) const {
+  std::lock_guard lock(mutex_);
+  const auto name = names_by_id_.find(id);
+  if (name == names_by_id_.end()) return nullptr;
+  return stores_.at(name->second);
+}
+
+bool SettingsStores::close(int id) {
+  std::lock_guard lock(mutex_);
+  const auto name = names_by_id_.find(id);
+  if (name == names_by_id_.end()) return false;
+  ids_by_name_.erase(name->second);
+  names_by_id_.erase(name);
+  return true;
+}
+
+}  // namespace thumbdeck

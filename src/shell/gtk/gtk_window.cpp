@@ -1,0 +1,536 @@
+// The window shell on GTK 4 + WebKitGTK 6.0.
+//
+// Implements: the one window (title, initial and minimum size); a web view with its own web
+// context and network session whose data and cache live under the app's directories; the
+// page served from compiled-in bytes through thumbdeck:// (app_scheme.cpp); the bridge
+// script injected into the top frame only and its reply-capable message handler, every
+// message checked against the per-launch secret (page_bridge.cpp); commands handed to
+// AppHost::invoke with lane replies marshalled back to the main thread; events
+// queued until the page subscribes, then delivered in order; navigation kept inside the app,
+// "_blank" links and mailto:/tel: handed to the opener command; the GTK application's
+// start-up, the one-time setup step and the exit code.
+// Lacks: a tray icon and an application menu (none wanted), remembered window geometry, a
+// development-server mode (the dev host serves the page over HTTP instead), and recovery of
+// a crashed web process beyond reporting it.
+#include "shell/gtk/gtk_window.h"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/app_paths.h"
+#include "common/external_address.h"
+#include "common/secret.h"
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/page_bridge.h"
+
+namespace thumbdeck {
+namespace {
+
+constexpr const char* kWindowTitle = "Thumbdeck";
+constexpr int kWindowWidth = 1200;
+constexpr int kWindowHeight = 800;
+constexpr int kMinWindowWidth = 800;
+constexpr int kMinWindowHeight = 500;
+
+constexpr const char* kOpenUrlCommand = "plugin:opener|open_url";
+constexpr const char* kRunFailure = "Failed to run the application: ";
+constexpr const char* kSetupFailure = "Failed to setup app: ";
+
+// Xvfb and other displays without GPU acceleration make GTK's GL renderer and WebKit's
+// accelerated compositing fall back slowly or paint nothing at start-up; the software paths
+// start quickly everywhere. A choice already in the user's environment wins (overwrite = 0).
+// Must run before GTK and WebKit read them, and before WebKit spawns its processes, which
+// inherit the environment.
+void prefer_software_rendering() {
+  setenv("GSK_RENDERER", "cairo", 0);
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+}
+
+std::string display_description() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* x11 = std::getenv("DISPLAY");
+  if (wayland != nullptr && wayland[0] != '\0')
+    return std::string("cannot open display ") + wayland;
+  if (x11 != nullptr && x11[0] != '\0') return std::string("cannot open display ") + x11;
+  return "cannot open display: no display is set (DISPLAY and WAYLAND_DISPLAY are empty)";
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// What a frame may load: the app, the web (the embedded support page) and inline documents.
+// file: and other local schemes never load.
+bool is_loadable_in_frame(std::string_view uri) {
+  for (const std::string_view scheme :
+       {"thumbdeck:", "https:", "http:", "about:", "data:", "blob:"}) {
+    if (starts_with(uri, scheme)) return true;
+  }
+  return false;
+}
+
+// One page message awaiting its answer. Owns the WebKit reply and the JavaScript context the
+// answer is created in; created, answered and freed on the main thread only.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() { webkit_script_message_reply_unref(reply_); }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void send(const std::string& text) {
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply_, value.get());
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  GObjectPtr<JSCContext> context_;
+};
+
+struct ReplyJob {
+  std::unique_ptr<PendingReply> pending;
+  std::string text;
+};
+
+gboolean send_reply_job(gpointer data) {
+  auto* job = static_cast<ReplyJob*>(data);
+  job->pending->send(job->text);
+  return G_SOURCE_REMOVE;
+}
+
+void free_reply_job(gpointer data) { delete static_cast<ReplyJob*>(data); }
+
+// Answers on the main thread: at once when called there (inline commands), otherwise through
+// an idle source on the main context (worker commands), since WebKit objects belong to the main
+// thread. Not g_main_context_invoke: once the event loop has ended, it would run the job on the
+// worker thread itself; an idle source then simply never runs.
+void answer_on_main_thread(PendingReply* pending, const Reply& reply) {
+  auto job = std::make_unique<ReplyJob>(
+      ReplyJob{std::unique_ptr<PendingReply>(pending), reply_record(reply)});
+  if (g_main_context_is_owner(g_main_context_default())) {
+    job->pending->send(job->text);
+    return;
+  }
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, send_reply_job, job.release(), free_reply_job);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+using ScriptCallback = std::function<void(Result<std::string>)>;
+
+void finish_script(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ScriptCallback> done(static_cast<ScriptCallback*>(data));
+  GError* raw_error = nullptr;
+  GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(source), result, &raw_error));
+  GErrorPtr error(raw_error);
+  if (!value) {
+    (*done)(make_error(error ? error->message : "the script failed"));
+    return;
+  }
+  if (jsc_value_is_undefined(value.get())) {
+    (*done)(std::string("null"));
+    return;
+  }
+  GCharPtr json(jsc_value_to_json(value.get(), 0));
+  (*done)(std::string(json ? json.get() : "null"));
+}
+
+}  // namespace
+
+struct WebKitWindowShell::Impl {
+  explicit Impl(WindowShellHooks given) : hooks(std::move(given)) {
+    assets = hooks.assets ? hooks.assets : AssetLookup(find_ui_asset);
+  }
+  ~Impl();
+
+  void activate(GtkApplication* gtk_app);
+  void build_web_view();
+  GObjectPtr<WebKitNetworkSession> make_network_session() const;
+  void install_bridge();
+
+  void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  void subscribe();
+  void queue_event(const std::string& event, const Json& payload);
+  void schedule_flush_locked();
+  void deliver_pending();
+
+  gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void open_externally(const std::string& uri) const;
+  void load_changed(WebKitLoadEvent event);
+  void window_destroyed();
+
+  WindowShellHooks hooks;
+  AssetLookup assets;
+  AppHost* app = nullptr;
+  std::string secret;
+  int exit_code = 0;
+
+  GObjectPtr<WebKitWebContext> context;
+  GObjectPtr<WebKitNetworkSession> session;
+  GObjectPtr<WebKitUserContentManager> content;
+  GtkWindow* window = nullptr;    // owned by GTK until destroyed
+  WebKitWebView* view = nullptr;  // owned by the window
+
+  // Events, from any thread. The page receives them only after it has subscribed; a new
+  // document starts unsubscribed, so nothing is handed to a page that has no handler yet.
+  std::mutex events_mutex;
+  std::vector<PendingEvent> pending_events;
+  bool subscribed = false;
+  bool closed = false;
+  GSource* flush_source = nullptr;
+};
+
+namespace {
+
+void on_activate(GtkApplication* gtk_app, gpointer data) {
+  static_cast<WebKitWindowShell::Impl*>(data)->activate(gtk_app);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  static_cast<WebKitWindowShell::Impl*>(data)->handle_message(message, reply);
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  return static_cast<WebKitWindowShell::Impl*>(data)->decide_policy(decision, type);
+}
+
+// window.open(): nothing opens inside the app; web, mail and phone addresses go to the
+// system's handler.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri != nullptr && is_external_address(uri)) {
+    static_cast<WebKitWindowShell::Impl*>(data)->open_externally(uri);
+  }
+  return nullptr;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  static_cast<WebKitWindowShell::Impl*>(data)->load_changed(event);
+}
+
+// A refused or unreachable address must not replace the app with WebKit's error page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                        gpointer) {
+  if (failing_uri != nullptr && is_app_uri(failing_uri)) return FALSE;
+  const bool expected =
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  if (!expected) {
+    std::cerr << "Refused to leave the app for " << (failing_uri ? failing_uri : "?") << ": "
+              << (error ? error->message : "load failed") << std::endl;
+  }
+  return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  std::cerr << "The page's web process ended unexpectedly ("
+            << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded its memory limit")
+            << ")" << std::endl;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  static_cast<WebKitWindowShell::Impl*>(data)->window_destroyed();
+}
+
+gboolean on_flush(gpointer data) {
+  static_cast<WebKitWindowShell::Impl*>(data)->deliver_pending();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+WebKitWindowShell::Impl::~Impl() {
+  {
+    std::lock_guard lock(events_mutex);
+    closed = true;
+    if (flush_source != nullptr) {
+      g_source_destroy(flush_source);
+      g_source_unref(flush_source);
+      flush_source = nullptr;
+    }
+  }
+  if (window != nullptr) gtk_window_destroy(window);
+  if (content) g_signal_handlers_disconnect_by_data(content.get(), this);
+}
+
+void WebKitWindowShell::Impl::activate(GtkApplication* gtk_app) {
+  if (window != nullptr) {
+    gtk_window_present(window);
+    return;
+  }
+  build_web_view();
+  window = GTK_WINDOW(gtk_application_window_new(gtk_app));
+  gtk_window_set_title(window, kWindowTitle);
+  gtk_window_set_default_size(window, kWindowWidth, kWindowHeight);
+  gtk_widget_set_size_request(GTK_WIDGET(window), kMinWindowWidth, kMinWindowHeight);
+  gtk_window_set_child(window, GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
+  gtk_window_present(window);
+  // The page loads in WebKit's processes while setup runs here; its first commands are
+  // handled only after setup, once this callback has returned to the event loop.
+  webkit_web_view_load_uri(view, kAppStartUri);
+
+  if (auto status = app->setup(); !status) {
+    std::cerr << kSetupFailure << status.error() << std::endl;
+    exit_code = 1;
+    g_application_quit(G_APPLICATION(gtk_app));
+  }
+}
+
+GObjectPtr<WebKitNetworkSession> WebKitWindowShell::Impl::make_network_session() const {
+  auto data_dir = app_data_dir();
+  auto cache_dir = app_cache_dir();
+  if (!data_dir || !cache_dir) {
+    // Without a home directory nothing can persist; the page still runs.
+    return GObjectPtr<WebKitNetworkSession>(webkit_network_session_new_ephemeral());
+  }
+  const std::string data = (*data_dir / "webkit").string();
+  const std::string cache = (*cache_dir / "webkit").string();
+  return GObjectPtr<WebKitNetworkSession>(webkit_network_session_new(data.c_str(), cache.c_str()));
+}
+
+void WebKitWindowShell::Impl::install_bridge() {
+  content.reset(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content.get(), kBridgeHandlerName, nullptr);
+  const std::string signal =
+      std::string("script-message-with-reply-received::") + kBridgeHandlerName;
+  g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_script_message), this);
+
+  // Top frame only, and only in the app's own documents: a frame or a foreign page never
+  // sees the secret.
+  const std::string source = bridge_user_script(secret, app->platform_name());
+  const char* const allow_list[] = {"thumbdeck://app/*", nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content.get(), script);
+  webkit_user_script_unref(script);
+
+  for (const std::string& extra : hooks.all_frames_scripts) {
+    WebKitUserScript* frame_script =
+        webkit_user_script_new(extra.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), frame_script);
+    webkit_user_script_unref(frame_script);
+  }
+}
+
+void WebKitWindowShell::Impl::build_web_view() {
+  context.reset(webkit_web_context_new());
+  register_app_scheme(context.get(), &assets);
+  session = make_network_session();
+  install_bridge();
+
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                      "network-session", session.get(), "user-content-manager",
+                                      content.get(), "settings", settings.get(), nullptr));
+  // The page's own dark background, so the window never flashes white while it loads.
+  const GdkRGBA background{10.0f / 255.0f, 10.0f / 255.0f, 15.0f / 255.0f, 1.0f};
+  webkit_web_view_set_background_color(view, &background);
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+}
+
+void WebKitWindowShell::Impl::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+  if (!jsc_value_is_string(message)) {
+    webkit_script_message_reply_return_error_message(
+        reply, "Refused: the message did not come from the application page");
+    return;
+  }
+  GCharPtr text(jsc_value_to_string(message));
+  auto parsed = read_bridge_message(text ? text.get() : "", secret);
+  if (!parsed) {
+    webkit_script_message_reply_return_error_message(reply, parsed.error().c_str());
+    return;
+  }
+  auto* pending = new PendingReply(reply, jsc_value_get_context(message));
+  if (std::holds_alternative<BridgeSubscribe>(*parsed)) {
+    subscribe();
+    answer_on_main_thread(pending, Reply::success(nullptr));
+    return;
+  }
+  auto& call = std::get<BridgeInvoke>(*parsed);
+  // The dispatcher calls `done` exactly once, which hands `pending` on to the reply job.
+  app->invoke(call.command, call.args,
+              [pending](Reply result) { answer_on_main_thread(pending, result); });
+}
+
+void WebKitWindowShell::Impl::subscribe() {
+  std::lock_guard lock(events_mutex);
+  subscribed = true;
+  schedule_flush_locked();
+}
+
+void WebKitWindowShell::Impl::queue_event(const std::string& event, const Json& payload) {
+  std::lock_guard lock(events_mutex);
+  pending_events.emplace_back(event, payload);
+  schedule_flush_locked();
+}
+
+// Always through the main context, never inline: emit() may be called on the main thread from
+// inside a command body, and the delivery must not run under the caller's feet.
+void WebKitWindowShell::Impl::schedule_flush_locked() {
+  if (!subscribed || closed || flush_source != nullptr || pending_events.empty()) return;
+  flush_source = g_idle_source_new();
+  g_source_set_priority(flush_source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(flush_source, on_flush, this, nullptr);
+  g_source_attach(flush_source, nullptr);
+}
+
+void WebKitWindowShell::Impl::deliver_pending() {
+  std::vector<PendingEvent> batch;
+  {
+    std::lock_guard lock(events_mutex);
+    if (flush_source != nullptr) {
+      g_source_unref(flush_source);
+      flush_source = nullptr;
+    }
+    if (!subscribed || view == nullptr) return;
+    batch.swap(pending_events);
+  }
+  if (batch.empty()) return;
+  const std::string script = event_delivery_script(batch);
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean WebKitWindowShell::Impl::decide_policy(WebKitPolicyDecision* decision,
+                                                WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The top frame shows the app and nothing else; frames (the support page) may load the web.
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+      return FALSE;
+    }
+    const char* uri = webkit_uri_response_get_uri(
+        webkit_response_policy_decision_get_response(response_decision));
+    if (uri != nullptr && is_app_uri(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* raw_uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = raw_uri != nullptr ? raw_uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // "_blank" links: never a second window; web, mail and phone go to the system's handler.
+    webkit_policy_decision_ignore(decision);
+    if (is_external_address(uri)) open_externally(uri);
+    return TRUE;
+  }
+  if (is_loadable_in_frame(uri)) return FALSE;
+  // mailto:, tel: and anything unknown never load in the window; a click on a mail or phone
+  // link opens the system's handler as a browser would.
+  webkit_policy_decision_ignore(decision);
+  if (is_external_address(uri) && webkit_navigation_action_is_user_gesture(action)) {
+    open_externally(uri);
+  }
+  return TRUE;
+}
+
+// Through the opener command, whose lane keeps the desktop's handler (xdg-open may wait for a
+// browser) off the main thread; a failure is only logged, as a browser would.
+void WebKitWindowShell::Impl::open_externally(const std::string& uri) const {
+  app->invoke(kOpenUrlCommand, Json{{"url", uri}}, [uri](Reply reply) {
+    if (!reply.ok) std::cerr << "Failed to open " << uri << ": " << reply.error_text() << std::endl;
+  });
+}
+
+void WebKitWindowShell::Impl::load_changed(WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    std::lock_guard lock(events_mutex);
+    subscribed = false;  // a new document: events wait for its handler
+  } else if (event == WEBKIT_LOAD_FINISHED && hooks.on_page_loaded) {
+    hooks.on_page_loaded();
+  }
+}
+
+void WebKitWindowShell::Impl::window_destroyed() {
+  window = nullptr;
+  view = nullptr;
+  std::lock_guard lock(events_mutex);
+  subscribed = false;
+}
+
+WebKitWindowShell::WebKitWindowShell(WindowShellHooks hooks)
+    : impl_(std::make_unique<Impl>(std::move(hooks))) {}
+
+WebKitWindowShell::~WebKitWindowShell() = default;
+
+int WebKitWindowShell::run(AppHost& app) {
+  impl_->app = &app;
+  prefer_software_rendering();
+  if (!gtk_init_check()) {
+    std::cerr << kRunFailure << display_description() << std::endl;
+    return 1;
+  }
+  auto secret = random_hex_secret(kBridgeSecretBytes);
+  if (!secret) {
+    std::cerr << kRunFailure << secret.error() << std::endl;
+    return 1;
+  }
+  impl_->secret = std::move(secret).value();
+  if (impl_->hooks.on_secret_created) impl_->hooks.on_secret_created(impl_->secret);
+
+  // Non-unique: no single-instance handover over D-Bus; argc 0: the program takes no options.
+  GObjectPtr<GtkApplication> gtk_app(gtk_application_new(kAppIdentifier, G_APPLICATION_NON_UNIQUE));
+  g_signal_connect(gtk_app.get(), "activate", G_CALLBACK(on_activate), impl_.get());
+  const int status = g_application_run(G_APPLICATION(gtk_app.get()), 0, nullptr);
+  if (impl_->window != nullptr) gtk_window_destroy(impl_->window);
+  if (impl_->exit_code != 0) return impl_->exit_code;
+  if (status != 0) {
+    std::cerr << kRunFailure << "the event loop ended with status " << status << std::endl;
+  }
+  return status;
+}
+
+void WebKitWindowShell::emit(const std::string& event, const Json& payload) {
+  impl_->queue_event(event, payload);
+}
+
+void WebKitWindowShell::evaluate_script(const std::string& body, ScriptCallback done) {
+  if (impl_->view == nullptr) {
+    done(make_error("The window is not open"));
+    return;
+  }
+  auto* callback = new ScriptCallback(std::move(done));
+  webkit_web_view_call_async_javascript_function(impl_->view, body.data(),
+                                                 static_cast<gssize>(body.size()), nullptr, nullptr,
+                                                 nullptr, nullptr, finish_script, callback);
+}
+
+void WebKitWindowShell::close() {
+  if (impl_->window != nullptr) gtk_window_close(impl_->window);
+}
+
+}  // namespace thumbdeck

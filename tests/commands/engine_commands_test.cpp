@@ -1,0 +1,199 @@
+// Engine control commands through the real dispatcher, settings store and data directory.
+#include "commands/engine_commands.h"
+
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/application.h"
+#include "support/temp_dir.h"
+
+namespace thumbdeck {
+namespace {
+
+struct NullSink : EventSink {
+  void emit(const std::string&, const Json&) override {}
+};
+
+// An application without gamepad or input facilities: the engine thread never starts.
+class EngineCommands : public ::testing::Test {
+ protected:
+  std::unique_ptr<Application> start() {
+    auto app = std::make_unique<Application>(PlatformServices{}, sink_, dir_.path());
+    ::testing::internal::CaptureStderr();
+    const Status status = app->setup();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(status) << status.error();
+    return app;
+  }
+  static Reply call(Application& app, const std::string& name, Json args = Json::object()) {
+    return app.dispatcher().dispatch(name, args);
+  }
+  Json settings_file() const {
+    std::ifstream in(dir_.path() / kSettingsFileName);
+    std::stringstream text;
+    text << in.rdbuf();
+    return Json::parse(text.str(), nullptr, false);
+  }
+
+  NullSink sink_;
+  testing::TempDir dir_;
+};
+
+TEST_F(EngineCommands, FreshSnapshotHasItsKeysInOrder) {
+  auto app = start();
+  const Reply reply = call(*app, "get_engine_state");
+  ASSERT_TRUE(reply.ok);
+  EXPECT_EQ(reply.value.dump(),
+            R"({"enabled":true,"activeProfile":"claude","activeAdapterMode":"native",)"
+            R"("terminalVariant":"unknown",)"
+            R"("availableProfiles":["claude","gemini","codex","terminal"]})");
+}
+
+TEST_F(EngineCommands, SetActiveProfileAcceptsOnlyExactIds) {
+  auto app = start();
+  for (const char* bad : {"Gemini", " gemini", "gemini ", ""}) {
+    const Reply reply = call(*app, "set_active_profile", {{"profileId", bad}});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, Json(std::string("Unknown profile id: ") + bad));
+  }
+  EXPECT_EQ(app->engine()->copy_settings().active_profile, Profile::Claude);
+  ::testing::internal::CaptureStdout();
+  const Reply reply = call(*app, "set_active_profile", {{"profileId", "gemini"}});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "🎮 Active profile set to: gemini\n");
+  ASSERT_TRUE(reply.ok);
+  EXPECT_EQ(reply.value["activeProfile"], "gemini");
+  EXPECT_EQ(app->engine()->copy_settings().active_profile, Profile::Gemini);
+}
+
+TEST_F(EngineCommands, SetEngineEnabledChangesOnlyTheFlag) {
+  auto app = start();
+  const Json before = call(*app, "get_engine_state").value;
+  ::testing::internal::CaptureStdout();
+  const Reply reply = call(*app, "set_engine_enabled", {{"enabled", false}});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "🎮 Mapping engine enabled: false\n");
+  ASSERT_TRUE(reply.ok);
+  Json expected = before;
+  expected["enabled"] = false;
+  EXPECT_EQ(reply.value, expected);
+  EXPECT_FALSE(app->engine()->copy_settings().enabled);
+}
+
+TEST_F(EngineCommands, TerminalVariantPersistsAcrossARestart) {
+  {
+    auto app = start();
+    call(*app, "set_active_profile", {{"profileId", "codex"}});
+    call(*app, "set_engine_enabled", {{"enabled", false}});
+    EXPECT_EQ(call(*app, "set_terminal_variant", {{"variantId", "Zsh"}}).value,
+              "Unknown terminal variant: Zsh");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / kSettingsFileName));
+    ::testing::internal::CaptureStdout();
+    const Reply reply = call(*app, "set_terminal_variant", {{"variantId", "zsh"}});
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "🎮 Terminal variant set to: zsh\n");
+    ASSERT_TRUE(reply.ok) << reply.error_text();
+    EXPECT_EQ(reply.value["terminalVariant"], "zsh");
+    EXPECT_EQ(settings_file()["terminalVariant"], "zsh");
+  }
+  {
+    auto app = start();
+    const Json state = call(*app, "get_engine_state").value;
+    EXPECT_EQ(state["terminalVariant"], "zsh");
+    EXPECT_EQ(state["activeProfile"], "claude");
+    EXPECT_EQ(state["enabled"], true);
+    // "unknown" is a choice too, and is stored.
+    ASSERT_TRUE(call(*app, "set_terminal_variant", {{"variantId", "unknown"}}).ok);
+    EXPECT_EQ(settings_file()["terminalVariant"], "unknown");
+  }
+  auto app = start();
+  EXPECT_EQ(call(*app, "get_engine_state").value["terminalVariant"], "unknown");
+}
+
+TEST_F(EngineCommands, TheVariantKeyLeavesThePagesKeysAlone) {
+  std::ofstream(dir_.path() / kSettingsFileName)
+      << R"({"aiSettings": {"model": "x"}, "telemetryEnabled": false})";
+  auto app = start();
+  ASSERT_TRUE(call(*app, "set_terminal_variant", {{"variantId", "bash"}}).ok);
+  const Json file = settings_file();
+  EXPECT_EQ(file["aiSettings"], Json({{"model", "x"}}));
+  EXPECT_EQ(file["telemetryEnabled"], false);
+  EXPECT_EQ(file["terminalVariant"], "bash");
+}
+
+// Root writes through directory permissions; the call runs on a thread without the
+// capabilities that allow it, so the read-only directory refuses it as it would for a user.
+void without_file_override(const std::function<void()>& body) {
+  std::thread thread([&] {
+    if (::geteuid() == 0) {
+      __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+      __user_cap_data_struct data[2]{};
+      ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+      for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+      }
+      ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+    }
+    body();
+  });
+  thread.join();
+}
+
+TEST_F(EngineCommands, SaveFailureLeavesTheEngineVariantUnchanged) {
+  auto app = start();
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+  Reply reply;
+  without_file_override([&] {
+    reply = call(*app, "set_terminal_variant", {{"variantId", "powershell"}});
+  });
+  ::chmod(dir_.path().c_str(), 0755);
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, "Could not persist Terminal shell selection: Permission denied");
+  EXPECT_EQ(app->engine()->copy_settings().terminal_variant, TerminalVariant::Unknown);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / kSettingsFileName));
+  // The store keeps the value in memory; the next successful save writes it.
+  auto store = app->state().stores->open(kSettingsFileName);
+  ASSERT_TRUE(store);
+  EXPECT_EQ((*store)->get("terminalVariant"), Json("powershell"));
+}
+
+TEST_F(EngineCommands, StoreThatCannotBeOpenedIsReported) {
+  // No setup: the command opens the store itself, and the path is a directory.
+  std::filesystem::create_directories(dir_.path() / kSettingsFileName);
+  Application app(PlatformServices{}, sink_, dir_.path());
+  const Reply reply = call(app, "set_terminal_variant", {{"variantId", "zsh"}});
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.error_text().rfind("Could not open ThumbDeck settings: Could not read ", 0), 0u)
+      << reply.error_text();
+  EXPECT_EQ(app.engine()->copy_settings().terminal_variant, TerminalVariant::Unknown);
+}
+
+TEST_F(EngineCommands, RecordedAdapterModeShowsForTheActiveProfileOnly) {
+  auto app = start();
+  EngineShared& engine = *app->engine();
+  record_adapter_mode(engine, Profile::Claude, "optimized");
+  record_adapter_mode(engine, Profile::Gemini, "Optimized");
+  EXPECT_EQ(call(*app, "get_engine_state").value["activeAdapterMode"], "optimized");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(call(*app, "set_active_profile", {{"profileId", "gemini"}}).value["activeAdapterMode"],
+            "native");
+  EXPECT_EQ(call(*app, "set_active_profile", {{"profileId", "codex"}}).value["activeAdapterMode"],
+            "native");
+  ::testing::internal::GetCapturedStdout();
+  record_adapter_mode(engine, Profile::Claude, "native");
+  EXPECT_EQ(engine.copy_settings().adapter_modes.at(Profile::Claude), false);
+  EXPECT_EQ(engine.copy_settings().adapter_modes.at(Profile::Gemini), false);
+}
+
+TEST(ProfileIds, ParseErrorCarriesTheTextAsReceived) {
+  EXPECT_EQ(*parse_profile_id("terminal"), Profile::Terminal);
+  EXPECT_EQ(parse_profile_id("Claude").error(), "Unknown profile id: Claude");
+  EXPECT_EQ(parse_profile_id(" codex").error(), "Unknown profile id:  codex");
+}
+
+}  // namespace
+}  // namespace thumbdeck

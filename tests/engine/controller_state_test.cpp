@@ -1,0 +1,125 @@
+#include "engine/controller_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace thumbdeck {
+namespace {
+
+GamepadReading pad(std::initializer_list<std::pair<GamepadButton, ButtonReading>> buttons,
+                   std::initializer_list<std::pair<GamepadAxis, float>> axes) {
+  GamepadReading r;
+  r.id = "0";
+  r.name = "Pad";
+  for (const auto& [b, v] : buttons) r.buttons[static_cast<std::size_t>(b)] = v;
+  for (const auto& [a, v] : axes) r.axes[static_cast<std::size_t>(a)] = v;
+  return r;
+}
+
+constexpr ButtonReading kDown{true, 1.0f};
+
+TEST(ControllerState, InitialRecordJsonHasKeysInOrder) {
+  const auto j = to_json(ControllerState{});
+  EXPECT_EQ(j.dump(),
+            R"({"connected":false,"name":"No controller","battery":null,"buttons":{},"axes":{},)"
+            R"("layer_active":false,"interrupt_hold_progress":0.0,"action_sequence":0,)"
+            R"("last_action":null,"last_action_available":false,)"
+            R"("last_action_unavailable_reason":null,"action_events":[]})");
+}
+
+TEST(ControllerState, ActionEventJsonKeysInOrderAndNonFiniteAxisIsNull) {
+  ControllerState s;
+  s.axes["left_x"] = std::numeric_limits<double>::quiet_NaN();
+  s.action_events.push_back({7, "submit", false, "why", "claude", "native", "base"});
+  const auto j = to_json(s);
+  EXPECT_TRUE(j["axes"]["left_x"].is_null());
+  EXPECT_EQ(
+      j["action_events"][0].dump(),
+      R"({"sequence":7,"semanticAction":"submit","available":false,)"
+      R"("unavailableReason":"why","profile":"claude","adapterMode":"native","layer":"base"})");
+}
+
+struct DpadCase {
+  const char* label;
+  GamepadReading reading;
+  bool up, down, left, right;
+};
+
+TEST(ControllerState, DpadRules) {
+  const DpadCase cases[] = {
+      {"hat Y 1.0", pad({}, {{GamepadAxis::DPadY, 1.0f}}), true, false, false, false},
+      {"hat Y 0.4", pad({}, {{GamepadAxis::DPadY, 0.4f}}), false, false, false, false},
+      {"hat Y -0.6", pad({}, {{GamepadAxis::DPadY, -0.6f}}), false, true, false, false},
+      {"hat X -1", pad({}, {{GamepadAxis::DPadX, -1.0f}}), false, false, true, false},
+      {"mode is down", pad({{GamepadButton::Mode, kDown}}, {}), false, true, false, false},
+      {"unknown is left", pad({{GamepadButton::Unknown, kDown}}, {}), false, false, true, false},
+      {"button beats hat", pad({{GamepadButton::DPadUp, kDown}}, {{GamepadAxis::DPadY, -1.0f}}),
+       true, false, false, false},
+      {"buttons", pad({{GamepadButton::DPadRight, kDown}}, {}), false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    const auto s = build_controller_part(c.reading);
+    EXPECT_EQ(s.buttons.at("dpad_up"), c.up) << c.label;
+    EXPECT_EQ(s.buttons.at("dpad_down"), c.down) << c.label;
+    EXPECT_EQ(s.buttons.at("dpad_left"), c.left) << c.label;
+    EXPECT_EQ(s.buttons.at("dpad_right"), c.right) << c.label;
+  }
+}
+
+TEST(ControllerState, TriggerRules) {
+  // The Z axis wins over the analog button, clamped at 0.
+  auto both = build_controller_part(
+      pad({{GamepadButton::LeftTrigger, {true, 0.8f}}}, {{GamepadAxis::LeftZ, -0.3f}}));
+  EXPECT_EQ(both.axes.at("left_trigger"), 0.0);
+  auto analog_only = build_controller_part(pad({{GamepadButton::LeftTrigger, {false, 0.25f}}}, {}));
+  EXPECT_DOUBLE_EQ(analog_only.axes.at("left_trigger"), 0.25);
+  EXPECT_FALSE(analog_only.axes.contains("right_trigger"));
+}
+
+TEST(ControllerState, ConnectedRecordHasAllButtonKeysAndOnlyReportedAxes) {
+  auto s =
+      build_controller_part(pad({{GamepadButton::South, kDown}}, {{GamepadAxis::LeftX, 0.5f}}));
+  EXPECT_TRUE(s.connected);
+  EXPECT_EQ(s.name, "Pad");
+  EXPECT_EQ(s.buttons.size(), 14u);
+  EXPECT_TRUE(s.buttons.at("south"));
+  EXPECT_FALSE(s.buttons.at("east"));
+  EXPECT_EQ(s.axes.size(), 1u);
+  EXPECT_EQ(build_controller_part(std::nullopt), ControllerState{});
+}
+
+TEST(ControllerState, AnalogInputsUseHysteresis) {
+  const auto idx = static_cast<std::size_t>(ControlInput::LeftTrigger);
+  const double steps[] = {0.5, 0.61, 0.4, 0.35};
+  const bool expected[] = {false, true, true, false};
+  ControlFlags flags{};
+  for (int i = 0; i < 4; ++i) {
+    ControllerState s;
+    s.axes["left_trigger"] = steps[i];
+    flags = derive_control_flags(s, flags);
+    EXPECT_EQ(flags[idx], expected[i]) << "step " << steps[i];
+  }
+}
+
+TEST(ControllerState, StickDirectionsAndNoControllerFlags) {
+  ControllerState s;
+  s.axes["left_y"] = -0.9;
+  s.axes["left_x"] = 0.9;
+  s.buttons["south"] = true;
+  const auto flags = derive_control_flags(s, {});
+  EXPECT_TRUE(flags[static_cast<std::size_t>(ControlInput::LeftStickDown)]);
+  EXPECT_FALSE(flags[static_cast<std::size_t>(ControlInput::LeftStickUp)]);
+  EXPECT_TRUE(flags[static_cast<std::size_t>(ControlInput::LeftStickRight)]);
+  EXPECT_TRUE(flags[static_cast<std::size_t>(ControlInput::South)]);
+
+  ControllerState none;
+  none.buttons["south"] = true;  // no axes: no controller, nothing pressed
+  ControlFlags all{};
+  all.fill(true);
+  EXPECT_EQ(derive_control_flags(none, all), ControlFlags{});
+}
+
+}  // namespace
+}  // namespace thumbdeck

@@ -1,0 +1,115 @@
+#include "settings/settings_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "common/event_sink.h"
+#include "support/temp_dir.h"
+
+namespace thumbdeck {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RecordingSink : EventSink {
+  std::vector<std::pair<std::string, Json>> events;
+  void emit(const std::string& e, const Json& p) override { events.emplace_back(e, p); }
+};
+
+void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+std::string read(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(SettingsStore, SavesAtomicallyAndReadsBack) {
+  testing::TempDir dir;
+  auto store = SettingsStore::open(dir.path() / "sub" / "s.json");
+  ASSERT_TRUE(store);
+  (*store)->set("b", 1);
+  (*store)->set("a", Json{{"x", true}});
+  ASSERT_TRUE((*store)->save());
+  EXPECT_EQ(Json::parse(read(dir.path() / "sub" / "s.json")),
+            (Json{{"b", 1}, {"a", {{"x", true}}}}));
+  // Nothing but the file itself is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "sub"), fs::directory_iterator()), 1);
+  auto again = SettingsStore::open(dir.path() / "sub" / "s.json");
+  EXPECT_EQ((*again)->keys(), (std::vector<std::string>{"b", "a"}));
+}
+
+TEST(SettingsStore, OperationsAndChangeEvents) {
+  testing::TempDir dir;
+  RecordingSink sink;
+  SettingsStores stores(dir.path(), &sink);
+  auto id = stores.load("s.json", Json{{"d", 1}});
+  ASSERT_TRUE(id);
+  auto store = stores.by_id(*id);
+  store->set("k", "v");
+  EXPECT_TRUE(store->has("k"));
+  EXPECT_EQ(store->length(), 2u);
+  EXPECT_TRUE(store->erase("k"));
+  EXPECT_FALSE(store->erase("k"));
+  store->clear();
+  EXPECT_EQ(store->length(), 0u);
+  store->reset();
+  EXPECT_EQ(store->get("d"), Json(1));
+  ASSERT_GE(sink.events.size(), 4u);
+  EXPECT_EQ(sink.events[0].first, "store://change");
+  EXPECT_EQ(sink.events[0].second,
+            (Json{{"resourceId", *id}, {"key", "k"}, {"exists", true}, {"value", "v"}}));
+  EXPECT_EQ(sink.events[1].second["exists"], false);
+  // The same file is one store for everybody.
+  EXPECT_EQ(stores.open("s.json").value().get(), store.get());
+  EXPECT_EQ(stores.load("s.json", {}).value(), *id);
+}
+
+TEST(SettingsStore, CorruptFileIsKeptAsideAndStoreStartsEmpty) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "thumbdeck-settings.json";
+  write(path, "{\"terminalVariant\": \"zsh\",");
+  auto store = SettingsStore::open(path);
+  ASSERT_TRUE(store);
+  EXPECT_EQ((*store)->length(), 0u);
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(dir.path())) aside.push_back(e.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_NE(aside[0].filename().string().find("thumbdeck-settings.json.corrupt-"),
+            std::string::npos);
+  EXPECT_EQ(read(aside[0]), "{\"terminalVariant\": \"zsh\",");
+}
+
+TEST(SettingsStore, UnreadableFileIsAnError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  testing::TempDir dir;
+  const auto path = dir.path() / "s.json";
+  write(path, "{}");
+  chmod(path.c_str(), 0);
+  auto store = SettingsStore::open(path);
+  ASSERT_FALSE(store);
+  EXPECT_NE(store.error().find("Permission denied"), std::string::npos);
+}
+
+TEST(SettingsStore, UnreadableBecauseADirectoryIsAnError) {
+  testing::TempDir dir;
+  fs::create_directories(dir.path() / "s.json");
+  auto store = SettingsStore::open(dir.path() / "s.json");
+  ASSERT_FALSE(store);
+  EXPECT_NE(store.error().find("Could not read"), std::string::npos);
+}
+
+TEST(SettingsStore, PageStoreNamesStayInsideTheDataDirectory) {
+  for (const char* bad : {"../x.json", "/etc/passwd", "a/b.json", ".hidden", "", "x\\y"}) {
+    EXPECT_FALSE(is_valid_store_name(bad)) << bad;
+  }
+  EXPECT_TRUE(is_valid_store_name("thumbdeck-settings.json"));
+}
+
+}  // namespace
+}  // namespace thumbdeck

@@ -1,0 +1,196 @@
+// The dev host program over loopback HTTP: commands, the token, foreign origins, and the
+// virtual controller visible in the controller state.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "common/json.h"
+#include "security_rules.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace thumbdeck {
+namespace {
+
+class DevHostProcess {
+ public:
+  explicit DevHostProcess(const std::string& home) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> env = {"HOME=" + home,
+                                    "THUMBDECK_DEVHOST_PORT=0",
+                                    "THUMBDECK_DEVHOST_TOKEN=test-token",
+                                    "THUMBDECK_VIRTUAL_CONTROLLER=1",
+                                    "SDL_VIDEODRIVER=dummy",
+                                    "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const char* argv[] = {DEVHOST_BIN, nullptr};
+    posix_spawn(&pid_, DEVHOST_BIN, &actions, nullptr, const_cast<char* const*>(argv), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string output;
+    pollfd pfd{out[0], POLLIN, 0};
+    char c = 0;
+    while (output.find("#token=test-token\n") == std::string::npos && poll(&pfd, 1, 10000) > 0 &&
+           read(out[0], &c, 1) == 1) {
+      output += c;
+    }
+    out_fd_ = out[0];
+    const auto at = output.find("devhost listening on http://127.0.0.1:");
+    if (at != std::string::npos) port_ = std::stoi(output.substr(at + 38));
+  }
+  ~DevHostProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_fd_ >= 0) close(out_fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int port_ = 0;
+};
+
+class DevHost : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_GT(host_.port(), 0) << "the dev host did not start"; }
+
+  httplib::Result post(const std::string& path, const Json& body, const std::string& token,
+                       const std::string& origin = "") {
+    httplib::Client client("127.0.0.1", host_.port());
+    httplib::Headers headers;
+    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+    if (!origin.empty()) headers.emplace("Origin", origin);
+    return client.Post(path, headers, body.dump(), "application/json");
+  }
+  Json invoke(const std::string& cmd, const Json& args = Json::object()) {
+    auto res = post("/invoke", {{"cmd", cmd}, {"args", args}}, "test-token");
+    return res ? Json::parse(res->body) : Json();
+  }
+  // The controller state once `ready` holds for it (the engine publishes every 8 ms), or the
+  // last one seen after a second.
+  template <class Ready>
+  Json state_when(Ready ready) {
+    Json state = Json::object();
+    for (int i = 0; i < 100; ++i) {
+      state = invoke("get_controller_state")["value"];
+      if (ready(state)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return state;
+  }
+
+  testing::TempDir home_;
+  DevHostProcess host_{home_.path().string()};
+};
+
+TEST_F(DevHost, InvokeAnswersWithTheReplyRecord) {
+  EXPECT_EQ(invoke("get_controller_state")["ok"], true);
+  const Json state = state_when([](const Json& s) { return s.value("connected", false); });
+  EXPECT_EQ(state["name"], "Thumbdeck Virtual Controller");
+  EXPECT_EQ(invoke("no_such_command"),
+            (Json{{"ok", false}, {"error", "command no_such_command not found"}}));
+}
+
+TEST_F(DevHost, RefusesWithoutTokenOrFromAForeignOrigin) {
+  const Json body = {{"cmd", "get_controller_state"}};
+  EXPECT_EQ(post("/invoke", body, "")->status, 403);
+  EXPECT_EQ(post("/invoke", body, "wrong-token")->status, 403);
+  EXPECT_EQ(post("/invoke", body, "test-token", "http://example.com")->status, 403);
+  EXPECT_EQ(post("/invoke", body, "test-token", "http://127.0.0.1:1")->status, 403);
+  EXPECT_EQ(post("/invoke", body, "test-token", "http://127.0.0.1:" + std::to_string(host_.port()))
+                ->status,
+            200);
+
+  httplib::Client rebinding("127.0.0.1", host_.port());
+  auto res = rebinding.Post(
+      "/invoke", {{"Authorization", "Bearer test-token"}, {"Host", "attacker.example:80"}},
+      body.dump(), "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+
+  httplib::Client events("127.0.0.1", host_.port());
+  EXPECT_EQ(events.Get("/events?token=nope")->status, 403);
+}
+
+// The shells' common security table, against the dev host.
+TEST_F(DevHost, KeepsThePageSecurityRules) {
+  httplib::Client client("127.0.0.1", host_.port());
+  for (const char* path : {"/", "/index.html", "/missing.js"}) {
+    auto res = client.Get(path);
+    ASSERT_TRUE(res) << path;
+    for (const auto& header : testing::expected_page_headers()) {
+      EXPECT_EQ(res->get_header_value(header.name), header.value) << path << " " << header.name;
+    }
+  }
+  const Json body = {{"cmd", "get_controller_state"}};
+  for (const std::string& secret : testing::refused_secrets("test-token")) {
+    auto res = post("/invoke", body, secret);
+    ASSERT_TRUE(res) << secret;
+    EXPECT_EQ(res->status, 403) << secret;
+    EXPECT_EQ(client.Get("/events?token=" + secret)->status, 403) << secret;
+  }
+  for (const std::string& origin : testing::foreign_origins(host_.port())) {
+    EXPECT_EQ(post("/invoke", body, "test-token", origin)->status, 403) << origin;
+  }
+  for (const std::string& host : testing::foreign_hosts(host_.port())) {
+    auto res = client.Post("/invoke", {{"Authorization", "Bearer test-token"}, {"Host", host}},
+                           body.dump(), "application/json");
+    ASSERT_TRUE(res) << host;
+    EXPECT_EQ(res->status, 403) << host;
+  }
+}
+
+TEST_F(DevHost, VirtualControllerPressShowsInControllerState) {
+  auto set =
+      post("/virtual-controller",
+           {{"buttons", {{"south", true}}}, {"axes", {{"right_trigger", 0.8}}}}, "test-token");
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->status, 200) << set->body;
+  Json state = state_when([](const Json& s) { return s["buttons"].value("south", false); });
+  EXPECT_EQ(state["buttons"]["south"], true);
+  EXPECT_NEAR(state["axes"]["right_trigger"].get<double>(), 0.8, 1e-3);
+
+  ASSERT_EQ(post("/virtual-controller", {{"connected", false}}, "test-token")->status, 200);
+  state = state_when([](const Json& s) { return !s.value("connected", true); });
+  EXPECT_EQ(state["connected"], false);
+  EXPECT_EQ(post("/virtual-controller", {{"buttons", {{"bogus", true}}}}, "test-token")->status,
+            400);
+}
+
+TEST_F(DevHost, StoreChangesReachTheEventStream) {
+  const int rid =
+      invoke("plugin:store|load", {{"path", "thumbdeck-settings.json"}})["value"].get<int>();
+  ASSERT_EQ(invoke("plugin:store|set", {{"rid", rid}, {"key", "k"}, {"value", 42}})["ok"], true);
+  // Emitted before anyone listened: kept for the first stream.
+  httplib::Client client("127.0.0.1", host_.port());
+  std::string received;
+  client.Get("/events?token=test-token", [&](const char* data, size_t n) {
+    received.append(data, n);
+    return received.find("\n\n") == std::string::npos;
+  });
+  EXPECT_EQ(received.substr(0, received.find("\n\n") + 2),
+            "event: store://change\ndata: {\"resourceId\":" + std::to_string(rid) +
+                ",\"key\":\"k\",\"exists\":true,\"value\":42}\n\n");
+}
+
+}  // namespace
+}  // namespace thumbdeck
