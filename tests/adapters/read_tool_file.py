@@ -2,11 +2,12 @@
 """Reads a key-binding file the way the coding tool would, with a reader that shares no code
 with ours, and prints the value it sees as JSON.
 
-usage: read_tool_file.py claude|gemini|codex PATH
+usage: read_tool_file.py TOOL PATH [TOOL PATH ...]   (TOOL: claude, gemini or codex)
 
 claude: strict JSON (duplicate names refused); codex: python3's tomllib; gemini: node's
-jsonc-parser when the formats checks have installed it, else strict JSON. Exits 0 with the value
-on standard output, 1 when the reader refuses the file, 77 when no reader for it is available.
+jsonc-parser when the formats checks have installed it, else strict JSON. Prints one line per
+file: the value as JSON, "!refused: REASON" when the reader refuses the file, or "!skip" when no
+reader for it is available here.
 """
 
 import json
@@ -45,8 +46,7 @@ def jsonc(path):
     return json.loads(done.stdout)
 
 
-def main():
-    tool, path = sys.argv[1], sys.argv[2]
+def read_one(tool, path):
     with open(path, "rb") as handle:
         data = handle.read()
     try:
@@ -60,11 +60,19 @@ def main():
                 try:
                     value = strict_json(data)
                 except ValueError:
-                    return 77
+                    return "!skip"
     except (ValueError, tomllib.TOMLDecodeError, UnicodeDecodeError) as error:
-        print(f"{tool} reader refuses {path}: {error}", file=sys.stderr)
-        return 1
-    print(json.dumps(value, sort_keys=True))
+        return "!refused: " + str(error).replace("\n", " ")
+    return json.dumps(value, sort_keys=True)
+
+
+def main():
+    args = sys.argv[1:]
+    if len(args) % 2 != 0:
+        print(__doc__, file=sys.stderr)
+        return 2
+    for tool, path in zip(args[0::2], args[1::2]):
+        print(read_one(tool, path))
     return 0
 
 
