@@ -79,9 +79,11 @@ void BM_StatusWithRealTools(benchmark::State& state) {
   setup.processes = make_posix_process_launcher();
   AdapterCommands commands(std::move(setup));
   Result<Json> first = commands.get_statuses(Json::object());
-  bool any = false;
-  for (std::size_t i = 0; first && i < 3; ++i) any = any || (*first)[i]["detected"].get<bool>();
-  if (!any) {
+  int detected = 0;
+  for (std::size_t i = 0; first && i < 3; ++i)
+    detected += (*first)[i]["detected"].get<bool>() ? 1 : 0;
+  state.counters["detected"] = detected;
+  if (detected == 0) {
     state.SkipWithError("no coding tool is installed");
     return;
   }
