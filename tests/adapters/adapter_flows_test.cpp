@@ -41,6 +41,30 @@ std::vector<std::string> names_in(const fs::path& directory) {
   return names;
 }
 
+// Runs `body` where directory permissions apply: as root (which ignores them) in a child that
+// has become "nobody", otherwise in this process. Returns the body's text.
+std::string run_as_nobody(const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return body();
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const std::string text = body();
+    (void)!::write(fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return text;
+}
+
 // Every file a flow writes is read again, after the test, by readers that share no code with
 // ours (python3's tomllib, strict JSON, node's jsonc-parser where installed): one reader run per
 // test, on copies taken at the moment each file was written.
@@ -363,24 +387,10 @@ TEST_F(AdapterFlows, UnwritableDirectoryFailsWithTheOriginalIntact) {
   ::chmod(config.parent_path().c_str(), 0555);
   const AdapterFlowSetup flow = setup();
 
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // Root ignores directory permissions: run the flow as "nobody".
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+  const std::string error = run_as_nobody([&] {
     Result<AdapterStatus> got = install_adapter(tool.profile, home_.home(), flow);
-    const std::string text = got.ok() ? "ok" : got.error();
-    (void)!::write(fds[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string error;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) error.append(buffer, n);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+    return got.ok() ? std::string("ok") : got.error();
+  });
 
   EXPECT_EQ(error.rfind("Could not create temporary file: Permission denied at path \"" +
                             (config.parent_path() / ".tmp").string(),
@@ -391,6 +401,39 @@ TEST_F(AdapterFlows, UnwritableDirectoryFailsWithTheOriginalIntact) {
   EXPECT_EQ(names_in(config.parent_path()), std::vector<std::string>{config.filename().string()});
   EXPECT_FALSE(fs::exists(home_.manifest(tool.profile)));
   ::chmod(config.parent_path().c_str(), 0755);
+}
+
+TEST_F(AdapterFlows, FailedRepairManifestWriteRollsTheConfigurationBack) {
+  const ToolCase& tool = tool_cases()[2];
+  const fs::path config = home_.config(tool.profile);
+  write_file(config, tool.user_file);
+  ASSERT_TRUE(install(tool.profile).ok());
+  const std::string edited = replace_once(read_file(config), tool.marker, tool.edited);
+  write_file(config, edited);
+
+  // Everything writable by "nobody" except the manifests' directory.
+  ::chmod(home_.home().c_str(), 0755);
+  for (const auto& entry : fs::recursive_directory_iterator(home_.home()))
+    (void)!::chown(entry.path().c_str(), 65534, 65534);
+  const fs::path manifests = home_.manifest(tool.profile).parent_path();
+  (void)!::chown(manifests.c_str(), 0, 0);
+  ::chmod(manifests.c_str(), 0555);
+  const AdapterFlowSetup flow = setup(kMillis);
+  const std::string error = run_as_nobody([&] {
+    Result<AdapterStatus> got = repair_adapter(tool.profile, home_.home(), flow);
+    return got.ok() ? std::string("ok") : got.error();
+  });
+  ::chmod(manifests.c_str(), 0755);
+
+  const fs::path snapshot = snapshot_path_for(config, kMillis);
+  EXPECT_EQ(error.rfind("Could not create temporary file: Permission denied", 0), 0u) << error;
+  const std::string tail = ". The tool config was rolled back; the safety snapshot remains at " +
+                           snapshot.string() + ".";
+  EXPECT_TRUE(error.size() > tail.size() && error.substr(error.size() - tail.size()) == tail)
+      << error;
+  EXPECT_EQ(read_file(config), edited);
+  EXPECT_EQ(read_file(snapshot), edited);
+  EXPECT_TRUE(fs::exists(baseline_path_for(config, kMillis)));
 }
 
 TEST_F(AdapterFlows, DetectionGatesInstallAndRepair) {
