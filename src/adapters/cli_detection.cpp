@@ -1,6 +1,7 @@
 #include "adapters/cli_detection.h"
 
 #include <future>
+#include <system_error>
 
 #include "formats/utf8.h"
 
@@ -257,12 +258,18 @@ CliDetection detect_cli(Profile profile, const fs::path& home, const DetectionSe
 
 std::array<CliDetection, 4> detect_all(const fs::path& home, const DetectionSetup& setup) {
   std::array<std::future<CliDetection>, 3> tools;
-  for (std::size_t i = 0; i < tools.size(); ++i) {
-    tools[i] =
-        std::async(std::launch::async, [&, i] { return detect_cli(kAllProfiles[i], home, setup); });
-  }
   std::array<CliDetection, 4> all;
-  for (std::size_t i = 0; i < tools.size(); ++i) all[i] = tools[i].get();
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    const auto probe_tool = [&, i] { return detect_cli(kAllProfiles[i], home, setup); };
+    try {
+      tools[i] = std::async(std::launch::async, probe_tool);
+    } catch (const std::system_error&) {
+      all[i] = probe_tool();  // no thread to spare: probe this one here
+    }
+  }
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    if (tools[i].valid()) all[i] = tools[i].get();
+  }
   all[3] = detect_cli(Profile::Terminal, home, setup);
   return all;
 }
