@@ -21,7 +21,7 @@
 
 #include "adapters/binding_plan.h"
 #include "adapters/binding_removal.h"
-#include "engine/profile.h"
+#include "domain/profile_ids.h"
 #include "formats/json_text.h"
 #include "formats/jsonc.h"
 

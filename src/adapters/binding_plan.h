@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "engine/profile.h"
+#include "domain/profile_ids.h"
 
 namespace thumbdeck {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "engine/profile.h"
+#include "domain/profile_ids.h"
 
 namespace thumbdeck {
 

@@ -21,7 +21,8 @@ struct ProcessRequest {
   std::vector<std::string> argv;
   // "NAME=value" entries replacing the whole environment; nothing: the caller's environment.
   std::optional<std::vector<std::string>> environment;
-  // Past this the child (and nothing else) is killed with SIGKILL and reaped.
+  // Past this the child is killed with SIGKILL and reaped. It runs in a process group of its
+  // own, and the whole group is killed, so a hung helper it started does not linger either.
   std::chrono::milliseconds time_limit{10000};
   // Bytes kept per output stream; anything beyond is still read and dropped, so a chatty child
   // never blocks on a full pipe.

@@ -15,6 +15,7 @@
 #include "platform/linux/sdl_gamepad.h"
 #include "platform/linux/x11_window_query.h"
 #include "platform/linux/xtest_input.h"
+#include "platform/posix/posix_process.h"
 
 extern char** environ;
 
@@ -45,6 +46,7 @@ PlatformServices linux_platform_services() {
   services.open_input = open_xtest_input;
   services.frontmost_app = x11_frontmost_app_query();
   services.open_external = open_with_system_handler;
+  services.processes = make_posix_process_launcher();
   // Linux keeps at most 15 bytes of a thread's name: "thumbdeck-mapping-engine" shows as
   // "thumbdeck-mappi" in process monitors.
   services.name_current_thread = [](const char* name) {

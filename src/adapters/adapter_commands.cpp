@@ -1,0 +1,62 @@
+#include "adapters/adapter_commands.h"
+
+#include "adapters/adapter_flows.h"
+#include "adapters/adapter_status.h"
+
+namespace thumbdeck {
+namespace {
+
+Result<Profile> profile_argument(const Json& args) {
+  const auto it = args.is_object() ? args.find("profileId") : args.end();
+  if (!args.is_object() || it == args.end() || !it->is_string())
+    return make_error("invalid args `profileId` for command: expected a string");
+  return profile_from_id(it->get<std::string>());
+}
+
+}  // namespace
+
+DetectionSetup AdapterCommands::detection_setup() const {
+  DetectionSetup detection;
+  detection.environment = setup_.environment;
+  detection.launcher = setup_.processes.get();
+  detection.time_limit = setup_.probe_limit;
+  detection.system_directories = setup_.system_directories;
+  return detection;
+}
+
+Result<Json> AdapterCommands::get_statuses(const Json&) const {
+  Result<std::filesystem::path> home = home_directory(setup_.environment);
+  if (!home) return make_error(home.error());
+  const std::array<CliDetection, 4> detections = detect_all(*home, detection_setup());
+  Json statuses = Json::array();
+  for (std::size_t i = 0; i < kAllProfiles.size(); ++i) {
+    const AdapterStatus status = compute_adapter_status(kAllProfiles[i], *home, detections[i]);
+    if (setup_.record_mode) setup_.record_mode(status.profile, status.mode());
+    statuses.push_back(adapter_status_json(status));
+  }
+  return statuses;
+}
+
+template <class Flow>
+Result<Json> AdapterCommands::run_flow(const Json& args, Flow flow) {
+  Result<Profile> profile = profile_argument(args);
+  if (!profile) return make_error(profile.error());
+  Result<std::filesystem::path> home = home_directory(setup_.environment);
+  if (!home) return make_error(home.error());
+  AdapterFlowSetup flow_setup;
+  flow_setup.detection = detection_setup();
+  flow_setup.now = setup_.now;
+  Result<AdapterStatus> status = [&] {
+    std::lock_guard lock(flows_);
+    return flow(*profile, *home, flow_setup);
+  }();
+  if (!status) return make_error(status.error());
+  if (setup_.record_mode) setup_.record_mode(status->profile, status->mode());
+  return adapter_status_json(*status);
+}
+
+Result<Json> AdapterCommands::install(const Json& args) { return run_flow(args, install_adapter); }
+Result<Json> AdapterCommands::repair(const Json& args) { return run_flow(args, repair_adapter); }
+Result<Json> AdapterCommands::restore(const Json& args) { return run_flow(args, restore_adapter); }
+
+}  // namespace thumbdeck

@@ -1,0 +1,57 @@
+// The bodies of the four tool-adapter commands, ready to be registered: each takes the
+// command's JSON arguments and answers with its JSON result or one error text. Everything
+// they need from outside is handed in, so they run the same under the window, the dev host
+// and the tests.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "adapters/catalogue.h"
+#include "adapters/cli_detection.h"
+#include "common/json.h"
+#include "common/result.h"
+#include "domain/profile_ids.h"
+#include "platform/process.h"
+
+namespace thumbdeck {
+
+struct AdapterCommandSetup {
+  EnvironmentLookup environment = process_environment();  // HOME, USERPROFILE, PATH, SHELL
+  std::shared_ptr<ProcessLauncher> processes;
+  // Records a profile's adapter mode ("optimized" or "native") in the engine's settings.
+  std::function<void(Profile, std::string_view mode)> record_mode;
+  std::chrono::milliseconds probe_limit = kProbeTimeLimit;
+  std::vector<std::filesystem::path> system_directories = DetectionSetup{}.system_directories;
+  std::function<std::chrono::system_clock::time_point()> now = [] {
+    return std::chrono::system_clock::now();
+  };
+};
+
+class AdapterCommands {
+ public:
+  explicit AdapterCommands(AdapterCommandSetup setup) : setup_(std::move(setup)) {}
+
+  // `get_tool_adapter_statuses` (no arguments): the array of four statuses.
+  Result<Json> get_statuses(const Json& args) const;
+  // `install_tool_adapter`, `repair_tool_adapter`, `restore_tool_adapter`: {"profileId": id}.
+  // Flows on the adapters' files run one at a time, whichever thread calls them.
+  Result<Json> install(const Json& args);
+  Result<Json> repair(const Json& args);
+  Result<Json> restore(const Json& args);
+
+ private:
+  DetectionSetup detection_setup() const;
+  template <class Flow>
+  Result<Json> run_flow(const Json& args, Flow flow);
+
+  AdapterCommandSetup setup_;
+  std::mutex flows_;
+};
+
+}  // namespace thumbdeck

@@ -1,0 +1,279 @@
+#include "adapters/adapter_flows.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "adapters/binding_plan.h"
+#include "adapters/binding_removal.h"
+#include "formats/utf8.h"
+#include "platform/safe_file.h"
+
+namespace thumbdeck {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+constexpr std::string_view kConfigMissing = "The installed tool config is missing.";
+
+// The file name the backups start with: the configuration's own, or "config" when it has no
+// final component that is valid text.
+std::string base_name(const fs::path& config) {
+  const std::string name = config.filename().string();
+  if (name.empty() || find_utf8_error(name)) return "config";
+  return name;
+}
+
+fs::path sibling(const fs::path& config, const std::string& suffix) {
+  return config.parent_path() / (base_name(config) + suffix);
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    if (!out.empty()) out += "; ";
+    out += line;
+  }
+  return out;
+}
+
+Result<system_clock::duration> since_epoch(const AdapterFlowSetup& setup) {
+  const system_clock::duration elapsed = setup.now().time_since_epoch();
+  if (elapsed.count() < 0)
+    return make_error("System clock error: second time provided was later than self");
+  return elapsed;
+}
+
+// Plain whole-file read; the error is the system's text alone.
+Result<std::string> read_back(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return make_error(std::strerror(errno));
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return make_error(std::strerror(errno));
+  return bytes;
+}
+
+AdapterStatus status_after(Profile profile, const fs::path& home, const CliDetection& detection) {
+  return compute_adapter_status(profile, home, detection);
+}
+
+// The file's content before installation: the backup's bytes when there was a file, else
+// nothing.
+Result<std::optional<std::string>> preinstall_content(const Manifest& manifest) {
+  if (!manifest.original_existed) return std::optional<std::string>();
+  if (!manifest.backup_path) return make_error("Adapter backup is missing from the manifest");
+  Result<std::optional<std::string>> backup = inspect_file(*manifest.backup_path, "adapter backup");
+  if (!backup) return make_error(backup.error());
+  if (!backup->has_value()) return make_error("The adapter backup is missing.");
+  return backup;
+}
+
+// The current configuration for restore and repair; absent is an error.
+Result<std::string> current_config(const fs::path& config) {
+  Result<std::optional<std::string>> current = inspect_file(config, "current tool config");
+  if (!current) return make_error(current.error());
+  if (!current->has_value()) return make_error(std::string(kConfigMissing));
+  return std::move(**current);
+}
+
+bool exists_following_links(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+fs::path backup_path_for(const fs::path& config, long long seconds) {
+  return sibling(config, ".thumbdeck-backup-" + std::to_string(seconds));
+}
+
+fs::path snapshot_path_for(const fs::path& config, long long milliseconds) {
+  return sibling(config, ".thumbdeck-backup-repair-" + std::to_string(milliseconds));
+}
+
+fs::path baseline_path_for(const fs::path& config, long long milliseconds) {
+  return sibling(config, ".thumbdeck-restore-baseline-" + std::to_string(milliseconds));
+}
+
+Result<AdapterStatus> install_adapter(Profile profile, const fs::path& home,
+                                      const AdapterFlowSetup& setup) {
+  const std::string id(profile_id(profile));
+  const CliDetection detection = detect_cli(profile, home, setup.detection);
+  if (!detection.detected)
+    return make_error(id +
+                      " CLI was not detected in PATH or common user install locations. Native "
+                      "mode remains available.");
+  if (!detection.supported)
+    return make_error(id + " CLI " + detection.version_text.value_or("an unreadable version") +
+                      " is outside ThumbDeck's verified optimized-binding capability table. "
+                      "Native mode remains available.");
+  const std::optional<fs::path> config = config_path(profile, home);
+  if (!config) return make_error("Terminal does not need an optimized adapter");
+
+  // A manifest already there: an untouched installation is left as it is, anything else is
+  // refused so that the original backup is never overwritten.
+  if (exists_following_links(*manifest_path(profile, home))) {
+    Result<Manifest> manifest = load_manifest(profile, home);
+    if (!manifest) return make_error(manifest.error());
+    Result<std::optional<std::string>> current = inspect_file(*config, "tool config");
+    if (!current) return make_error(current.error());
+    if (!current->has_value()) return make_error(std::string(kConfigMissing));
+    if (fingerprint(**current) == manifest->installed_hash)
+      return status_after(profile, home, detection);
+    return make_error(
+        "The tool config changed after ThumbDeck installed its bindings. Reinstallation was "
+        "blocked to preserve the original backup.");
+  }
+
+  Result<std::optional<std::string>> original = inspect_file(*config, "tool config");
+  if (!original) return make_error(original.error());
+  const bool existed = original->has_value();
+  Result<BindingPlan> plan = plan_bindings(profile, original->value_or(std::string()));
+  if (!plan) return make_error(plan.error());
+  if (!plan->conflicts.empty())
+    return make_error("Binding conflicts prevent installation: " + join_lines(plan->conflicts));
+
+  Result<system_clock::duration> now = since_epoch(setup);
+  if (!now) return make_error(now.error());
+  std::optional<fs::path> backup;
+  if (existed) {
+    backup =
+        backup_path_for(*config, std::chrono::duration_cast<std::chrono::seconds>(*now).count());
+    if (Status written = replace_file(*backup, **original); !written)
+      return make_error(written.error());
+  }
+
+  Result<std::optional<std::string>> again = inspect_file(*config, "tool config");
+  if (!again) return make_error(again.error());
+  if (*again != *original) {
+    std::string text =
+        "The tool config changed while ThumbDeck was preparing the adapter. Installation was "
+        "cancelled.";
+    if (backup) text += " The original backup remains at " + backup->string() + ".";
+    return make_error(text);
+  }
+
+  if (Status written = replace_file(*config, plan->content); !written)
+    return make_error(written.error());
+  Result<std::string> installed = read_back(*config);
+  if (!installed) return make_error(installed.error());
+  if (Result<BindingPlan> check = plan_bindings(profile, *installed); !check)
+    return make_error(check.error());
+
+  Manifest manifest;
+  manifest.profile = id;
+  manifest.config_path = config->string();
+  if (backup) manifest.backup_path = backup->string();
+  manifest.original_existed = existed;
+  manifest.installed_hash = fingerprint(plan->content);
+  Result<std::string> text = serialize_manifest(manifest);
+  if (!text) return make_error("Could not serialize adapter manifest: " + text.error());
+  if (Status written = replace_file(*manifest_path(profile, home), *text); !written) {
+    // Without a manifest nothing could later restore the file: put it back as it was.
+    if (existed) {
+      (void)replace_file(*config, **original);
+    } else {
+      (void)remove_file(*config);
+    }
+    return make_error(written.error());
+  }
+  return status_after(profile, home, detection);
+}
+
+Result<AdapterStatus> restore_adapter(Profile profile, const fs::path& home,
+                                      const AdapterFlowSetup& setup) {
+  Result<Manifest> manifest = load_manifest(profile, home);
+  if (!manifest) return make_error(manifest.error());
+  const fs::path config = *config_path(profile, home);
+  Result<std::string> current = current_config(config);
+  if (!current) return make_error(current.error());
+  Result<std::optional<std::string>> preinstall = preinstall_content(*manifest);
+  if (!preinstall) return make_error(preinstall.error());
+
+  if (fingerprint(*current) == manifest->installed_hash) {
+    if (manifest->original_existed) {
+      if (Status written = replace_file(config, **preinstall); !written)
+        return make_error(written.error());
+    } else if (Status removed = remove_file(config); !removed) {
+      return make_error("Could not remove ThumbDeck-created config: " + removed.error());
+    }
+  } else {
+    Result<std::string> kept = remove_bindings(profile, *current, *preinstall);
+    if (!kept) return make_error(kept.error());
+    if (Status written = replace_file(config, *kept); !written) return make_error(written.error());
+  }
+  if (Status removed = remove_file(*manifest_path(profile, home)); !removed)
+    return make_error("Could not remove adapter manifest: " + removed.error());
+  return status_after(profile, home, detect_cli(profile, home, setup.detection));
+}
+
+Result<AdapterStatus> repair_adapter(Profile profile, const fs::path& home,
+                                     const AdapterFlowSetup& setup) {
+  const CliDetection detection = detect_cli(profile, home, setup.detection);
+  if (!detection.supported)
+    return make_error(
+        "This CLI version is outside ThumbDeck's verified optimized-binding capability table. "
+        "Native mode remains available.");
+  Result<Manifest> old_manifest = load_manifest(profile, home);
+  if (!old_manifest) return make_error(old_manifest.error());
+  const std::optional<fs::path> config = config_path(profile, home);
+  if (!config) return make_error("Terminal does not have an adapter to repair");
+  Result<std::string> current = current_config(*config);
+  if (!current) return make_error(current.error());
+  Result<std::optional<std::string>> preinstall = preinstall_content(*old_manifest);
+  if (!preinstall) return make_error(preinstall.error());
+
+  Result<std::string> baseline = remove_bindings(profile, *current, *preinstall);
+  if (!baseline) return make_error(baseline.error());
+  Result<BindingPlan> plan = plan_bindings(profile, *baseline);
+  if (!plan) return make_error(plan.error());
+  if (!plan->conflicts.empty())
+    return make_error("Binding conflicts prevent repair: " + join_lines(plan->conflicts));
+
+  Result<system_clock::duration> now = since_epoch(setup);
+  if (!now) return make_error(now.error());
+  const long long millis = std::chrono::duration_cast<std::chrono::milliseconds>(*now).count();
+  const fs::path snapshot = snapshot_path_for(*config, millis);
+  const fs::path baseline_path = baseline_path_for(*config, millis);
+  if (Status written = replace_file(snapshot, *current); !written)
+    return make_error(written.error());
+  if (Status written = replace_file(baseline_path, *baseline); !written)
+    return make_error(written.error());
+
+  Result<std::optional<std::string>> again = inspect_file(*config, "tool config");
+  if (!again) return make_error(again.error());
+  if (!again->has_value() || **again != *current)
+    return make_error(
+        "The tool config changed while ThumbDeck was preparing the repair. Repair was cancelled; "
+        "the safety snapshot remains at " +
+        snapshot.string() + ".");
+
+  if (Status written = replace_file(*config, plan->content); !written)
+    return make_error(written.error());
+  Result<std::string> repaired = read_back(*config);
+  if (!repaired) return make_error(repaired.error());
+  if (Result<BindingPlan> check = plan_bindings(profile, *repaired); !check)
+    return make_error(check.error());
+
+  Manifest manifest;
+  manifest.profile = std::string(profile_id(profile));
+  manifest.config_path = config->string();
+  manifest.backup_path = baseline_path.string();
+  manifest.original_existed = old_manifest->original_existed || !baseline->empty();
+  manifest.installed_hash = fingerprint(plan->content);
+  Result<std::string> text = serialize_manifest(manifest);
+  if (!text) return make_error("Could not serialize repaired adapter manifest: " + text.error());
+  if (Status written = replace_file(*manifest_path(profile, home), *text); !written) {
+    (void)replace_file(*config, *current);
+    return make_error(written.error() +
+                      ". The tool config was rolled back; the safety snapshot remains at " +
+                      snapshot.string() + ".");
+  }
+  return status_after(profile, home, detection);
+}
+
+}  // namespace thumbdeck

@@ -1,0 +1,40 @@
+// Installing, repairing and restoring a tool's optimized bindings. Each flow keeps what it
+// needs to undo its work (a backup of the file as it was, or a snapshot and a baseline for a
+// repair, and the manifest that records them), compares the file once more just before writing
+// and stops if it moved, and never deletes a backup.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "adapters/adapter_status.h"
+#include "adapters/cli_detection.h"
+#include "common/result.h"
+
+namespace thumbdeck {
+
+struct AdapterFlowSetup {
+  DetectionSetup detection;
+  std::function<std::chrono::system_clock::time_point()> now = [] {
+    return std::chrono::system_clock::now();
+  };
+};
+
+// Each returns the profile's status after the change, or the first failure's text.
+Result<AdapterStatus> install_adapter(Profile profile, const std::filesystem::path& home,
+                                      const AdapterFlowSetup& setup);
+Result<AdapterStatus> repair_adapter(Profile profile, const std::filesystem::path& home,
+                                     const AdapterFlowSetup& setup);
+Result<AdapterStatus> restore_adapter(Profile profile, const std::filesystem::path& home,
+                                      const AdapterFlowSetup& setup);
+
+// "{name}.thumbdeck-backup-{seconds}" and the repair's snapshot and baseline names, next to
+// the configuration file.
+std::filesystem::path backup_path_for(const std::filesystem::path& config, long long seconds);
+std::filesystem::path snapshot_path_for(const std::filesystem::path& config,
+                                        long long milliseconds);
+std::filesystem::path baseline_path_for(const std::filesystem::path& config,
+                                        long long milliseconds);
+
+}  // namespace thumbdeck
