@@ -7,12 +7,24 @@
 
 #include "app/app_paths.h"
 #include "commands/command_table.h"
+#include "commands/engine_commands.h"
 #include "engine/engine_loop.h"
 
 namespace thumbdeck {
 namespace {
 
 constexpr const char* kEngineThreadName = "thumbdeck-mapping-engine";
+
+// The adapter commands record each status's mode in the engine's settings.
+std::shared_ptr<AdapterCommands> make_adapter_commands(const std::shared_ptr<EngineShared>& engine,
+                                                       const PlatformServices& platform) {
+  AdapterCommandSetup setup;
+  setup.processes = platform.processes;
+  setup.record_mode = [engine](Profile profile, std::string_view mode) {
+    record_adapter_mode(*engine, profile, mode);
+  };
+  return std::make_shared<AdapterCommands>(std::move(setup));
+}
 
 }  // namespace
 
@@ -21,7 +33,12 @@ Application::Application(PlatformServices platform, EventSink& events,
     : engine_(std::make_shared<EngineShared>(ControllerState{})),
       platform_(std::move(platform)),
       stores_(std::move(data_dir), &events),
-      state_{engine_, std::make_shared<DictationState>(), &stores_, &events, &platform_},
+      state_{engine_,
+             std::make_shared<DictationState>(),
+             &stores_,
+             &events,
+             &platform_,
+             make_adapter_commands(engine_, platform_)},
       dispatcher_(state_) {
   register_all_commands(dispatcher_);
 }

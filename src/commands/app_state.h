@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "adapters/adapter_commands.h"
 #include "dictation/dictation_state.h"
 #include "engine/engine_shared.h"
 
@@ -19,6 +20,8 @@ struct AppState {
   SettingsStores* stores = nullptr;
   EventSink* events = nullptr;
   const PlatformServices* platform = nullptr;
+  // The tool adapters' command bodies (detection, status, install / repair / restore).
+  std::shared_ptr<AdapterCommands> adapters;
 };
 
 }  // namespace thumbdeck

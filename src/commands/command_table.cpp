@@ -19,6 +19,8 @@ namespace {
 std::string text_arg(const Json& args, const char* key) { return args.at(key).get<std::string>(); }
 std::uint32_t rid_arg(const Json& args) { return args.at("rid").get<std::uint32_t>(); }
 
+AdapterCommands& adapters(AppState& state) { return *state.adapters; }
+
 // Own commands, in the order the page's documentation lists them.
 std::vector<CommandSpec> own_commands() {
   return {
@@ -80,6 +82,32 @@ std::vector<CommandSpec> own_commands() {
        {},
        Lane::Inline,
        [](const Json&, AppState& state) -> Result<Json> { return get_window_context(state); }},
+      // The tool adapters probe the tools and rewrite their files: seconds of child processes
+      // and file work on the tool lane, never ahead of input.
+      {"get_tool_adapter_statuses",
+       {},
+       Lane::Tool,
+       [](const Json& args, AppState& state) -> Result<Json> {
+         return adapters(state).get_statuses(args);
+       }},
+      {"install_tool_adapter",
+       {{"profileId", ArgType::String}},
+       Lane::Tool,
+       [](const Json& args, AppState& state) -> Result<Json> {
+         return adapters(state).install(args);
+       }},
+      {"repair_tool_adapter",
+       {{"profileId", ArgType::String}},
+       Lane::Tool,
+       [](const Json& args, AppState& state) -> Result<Json> {
+         return adapters(state).repair(args);
+       }},
+      {"restore_tool_adapter",
+       {{"profileId", ArgType::String}},
+       Lane::Tool,
+       [](const Json& args, AppState& state) -> Result<Json> {
+         return adapters(state).restore(args);
+       }},
   };
 }
 
