@@ -15,6 +15,8 @@ packages=(
   # running and testing headless
   xvfb xauth dbus dbus-x11 x11-utils xdotool matchbox-window-manager
   fonts-dejavu-core fonts-noto-core imagemagick chromium python3
+  # real terminals and shells for the terminal profile's tests
+  xterm lxterminal zsh xclip
 )
 
 missing=()

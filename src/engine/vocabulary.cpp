@@ -147,6 +147,36 @@ constexpr std::array<TerminalRow, kSemanticActionCount> kTerminalNative = {{
     {A::ShellMode, {none, none, none, none}},
 }};
 
+// Linux terminals, where the macOS chord of a terminal-profile row does something else. Measured
+// in Debian's xterm and a VTE terminal (lxterminal) with Debian's bash and zsh and no user
+// configuration:
+// - Option+Left/Right is Alt+Left/Right, which xterm and VTE send as ESC [1;3D: readline moves a
+//   word, zsh inserts ";3D". Escape then b (or f) is what macOS Terminal sends for Option+Left
+//   (Right) by default, and both shells' emacs key maps read it as a word motion.
+// - Command+v is Super+v: VTE types a plain "v" and desktops take Super for themselves. Linux
+//   terminals paste the clipboard with Control+Shift+v (VTE's terminals among them; xterm has no
+//   clipboard key by default and reads it as Control+v, which quotes the next key).
+// - Page Up/Down reach the shell, where zsh inserts "~" and bash does nothing; macOS Terminal
+//   scrolls its own scrollback for them, as Linux terminals do for Shift+Page Up/Down.
+// - Shift+Tab: Debian's zsh binds nothing to it (no previous completion), so it is unavailable.
+// These are rows of the terminal profile only, and live here rather than in the X11 input layer
+// because they depend on the profile and the shell: the coding tools read Alt+Left and Page Up
+// themselves, and that layer sees keys, not actions.
+constexpr Binding kEscapeB = Binding::sequence(chord(key(Key::Escape)), chord(ch('b')));
+constexpr Binding kEscapeF = Binding::sequence(chord(key(Key::Escape)), chord(ch('f')));
+constexpr Binding kTerminalPaste = Binding::chord(Chord::of({Key::Control, Key::Shift}, ch('v')));
+constexpr Binding kScrollUp = shift(Key::PageUp);
+constexpr Binding kScrollDown = shift(Key::PageDown);
+
+constexpr std::array<TerminalRow, 6> kLinuxTerminal = {{
+    {A::PermissionMode, {none, none, none, shift(Key::Tab)}},
+    {A::WordLeft, {none, kEscapeB, kEscapeB, ctrl(key(Key::Left))}},
+    {A::WordRight, {none, kEscapeF, kEscapeF, ctrl(key(Key::Right))}},
+    {A::PageUp, {kScrollUp, kScrollUp, kScrollUp, kScrollUp}},
+    {A::PageDown, {kScrollDown, kScrollDown, kScrollDown, kScrollDown}},
+    {A::Context, {kTerminalPaste, kTerminalPaste, kTerminalPaste, kTerminalPaste}},
+}};
+
 // Chords that replace the native binding when a tool's optimized bindings are installed;
 // none means the native binding applies. These must name the same physical keys as the
 // entries the tool adapters write into each tool's configuration.
@@ -233,10 +263,15 @@ SemanticAction action_for(ControlInput input, Layer layer) {
   return layer == Layer::Command ? row.command : row.base;
 }
 
-Binding native_binding(Profile profile, TerminalVariant variant, SemanticAction action) {
-  if (profile == Profile::Terminal)
-    return kTerminalNative[index(action)].by_variant[index(variant)];
-  return tool_column(kToolNative[index(action)], profile);
+Binding native_binding(Profile profile, TerminalVariant variant, SemanticAction action,
+                       HostPlatform platform) {
+  if (profile != Profile::Terminal) return tool_column(kToolNative[index(action)], profile);
+  if (platform == HostPlatform::Linux) {
+    for (const TerminalRow& row : kLinuxTerminal) {
+      if (row.action == action) return row.by_variant[index(variant)];
+    }
+  }
+  return kTerminalNative[index(action)].by_variant[index(variant)];
 }
 
 std::optional<Binding> optimized_binding(Profile profile, SemanticAction action) {
@@ -249,14 +284,18 @@ std::optional<Binding> optimized_binding(Profile profile, SemanticAction action)
   return std::nullopt;
 }
 
-std::string_view unavailable_reason(Profile profile, TerminalVariant variant,
-                                    SemanticAction action) {
+std::string_view unavailable_reason(Profile profile, TerminalVariant variant, SemanticAction action,
+                                    HostPlatform platform) {
   const bool terminal = profile == Profile::Terminal;
   if (terminal && variant == TerminalVariant::Unknown && needs_shell(action)) {
     return "Select a Terminal shell in Settings first";
   }
   if (terminal && variant == TerminalVariant::Bash && action == A::PermissionMode) {
     return "Bash/readline has no verified default previous-completion binding";
+  }
+  if (terminal && platform == HostPlatform::Linux && variant == TerminalVariant::Zsh &&
+      action == A::PermissionMode) {
+    return "Zsh has no default previous-completion binding on Linux";
   }
   if (action == A::CommandMenu || action == A::Context || action == A::ShellMode) {
     return "Requires an empty prompt";
@@ -266,16 +305,17 @@ std::string_view unavailable_reason(Profile profile, TerminalVariant variant,
 }
 
 ActionResolution resolve(Profile profile, Layer layer, ControlInput input, bool optimized,
-                         TerminalVariant variant) {
+                         TerminalVariant variant, HostPlatform platform) {
   ActionResolution resolution;
   resolution.action = action_for(input, layer);
   std::optional<Binding> replacement;
   if (optimized) replacement = optimized_binding(profile, resolution.action);
   resolution.binding =
-      replacement ? *replacement : native_binding(profile, variant, resolution.action);
+      replacement ? *replacement : native_binding(profile, variant, resolution.action, platform);
   resolution.available = !resolution.binding.is_none();
   if (!resolution.available) {
-    resolution.unavailable_reason = unavailable_reason(profile, variant, resolution.action);
+    resolution.unavailable_reason =
+        unavailable_reason(profile, variant, resolution.action, platform);
   }
   return resolution;
 }

@@ -3,6 +3,9 @@
 // shell (natively, and with the tools' optimized bindings installed), the reasons shown when
 // an action has no keys, and the one resolution that combines them. Constant tables only:
 // nothing here keeps time or posts input.
+//
+// The tables are written in macOS chords (Option, Command). A build for Linux replaces the few
+// chords of the terminal profile that do something else in Linux terminals; see HostPlatform.
 #pragma once
 
 #include <array>
@@ -18,6 +21,15 @@
 #include "platform/input_device.h"
 
 namespace thumbdeck {
+
+// Whose terminals the chords are for. macOS uses the tables as written; Linux replaces the terminal
+// profile's rows listed in vocabulary.cpp. The choice is the build's, so the engine never asks.
+enum class HostPlatform { MacOS, Linux };
+#if defined(__APPLE__)
+inline constexpr HostPlatform kHostPlatform = HostPlatform::MacOS;
+#else
+inline constexpr HostPlatform kHostPlatform = HostPlatform::Linux;
+#endif
 
 enum class SemanticAction {
   LayerShift,
@@ -115,18 +127,19 @@ SemanticAction action_for(ControlInput input, Layer layer);
 
 // The native binding: the tool table for claude, gemini and codex, the variant's column for
 // terminal.
-Binding native_binding(Profile profile, TerminalVariant variant, SemanticAction action);
+Binding native_binding(Profile profile, TerminalVariant variant, SemanticAction action,
+                       HostPlatform platform = kHostPlatform);
 
 // The optimized chord that replaces the native binding, when the profile has one for the action.
 std::optional<Binding> optimized_binding(Profile profile, SemanticAction action);
 
 // Why an action whose binding is none is unavailable.
-std::string_view unavailable_reason(Profile profile, TerminalVariant variant,
-                                    SemanticAction action);
+std::string_view unavailable_reason(Profile profile, TerminalVariant variant, SemanticAction action,
+                                    HostPlatform platform = kHostPlatform);
 
 // The action an input means and how to perform it. `optimized` is the profile's adapter-mode
 // flag; `variant` matters only for the terminal profile.
 ActionResolution resolve(Profile profile, Layer layer, ControlInput input, bool optimized,
-                         TerminalVariant variant);
+                         TerminalVariant variant, HostPlatform platform = kHostPlatform);
 
 }  // namespace thumbdeck

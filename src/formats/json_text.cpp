@@ -16,16 +16,23 @@ std::string describe(const nlohmann::json::exception& error) {
   return std::string(text);
 }
 
-// The nlohmann parser itself is iterative, but writing and comparing values recurse. Refuse
-// nesting beyond kMaxJsonDepth before parsing; strings are skipped so brackets inside them do not
-// count. Returns the offset of the first bracket that goes too deep.
-std::optional<std::size_t> find_excess_depth(std::string_view text) {
+// Checks made before nlohmann-json sees the text.
+//
+// Depth: the nlohmann parser itself is iterative, but writing and comparing values recurse, so
+// nesting beyond kMaxJsonDepth is refused; strings are skipped so brackets inside them do not
+// count.
+//
+// NUL bytes: nlohmann-json's lexer takes a NUL byte for the end of the input, so "{}\0x" would
+// read as "{}" and the bytes after it would be dropped on the next write. A raw NUL is never valid
+// JSON (not as white space, and not unescaped inside a string), so the first one is an error.
+std::optional<Error> prescan(std::string_view text) {
   int depth = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    if (c == '\0') return make_error(fmt::format("unexpected NUL byte at byte {}", i));
     if (in_string) {
-      if (c == '\\') {
+      if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\0') {
         ++i;
       } else if (c == '"') {
         in_string = false;
@@ -35,7 +42,10 @@ std::optional<std::size_t> find_excess_depth(std::string_view text) {
     if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return i;
+      if (++depth > kMaxJsonDepth) {
+        return make_error(
+            fmt::format("nesting deeper than {} levels at byte {}", kMaxJsonDepth, i));
+      }
     } else if (c == ']' || c == '}') {
       --depth;
     }
@@ -43,14 +53,10 @@ std::optional<std::size_t> find_excess_depth(std::string_view text) {
   return std::nullopt;
 }
 
-Error depth_error(std::size_t offset) {
-  return make_error(fmt::format("nesting deeper than {} levels at byte {}", kMaxJsonDepth, offset));
-}
-
 }  // namespace
 
 Result<nlohmann::json> parse_strict_json(std::string_view text) {
-  if (const auto offset = find_excess_depth(text)) return depth_error(*offset);
+  if (auto refused = prescan(text)) return std::move(*refused);
   try {
     return nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true,
                                  /*ignore_comments=*/false);
@@ -60,7 +66,7 @@ Result<nlohmann::json> parse_strict_json(std::string_view text) {
 }
 
 Status check_strict_json(std::string_view text) {
-  if (const auto offset = find_excess_depth(text)) return depth_error(*offset);
+  if (auto refused = prescan(text)) return std::move(*refused);
   // A SAX run that keeps nothing validates without building the value.
   struct Checker : nlohmann::json::json_sax_t {
     bool null() override { return true; }

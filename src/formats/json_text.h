@@ -14,8 +14,9 @@ namespace thumbdeck {
 // Values nested deeper than this are refused, so that no reader or writer recurses without bound.
 inline constexpr int kMaxJsonDepth = 512;
 
-// Parses strict JSON: no comments, no trailing commas, nothing after the value. A UTF-8 byte
-// order mark before the value is accepted. The error text is the parser's own description.
+// Parses strict JSON: no comments, no trailing commas, nothing after the value (a NUL byte
+// included). A UTF-8 byte order mark before the value is accepted. The error text is the parser's
+// own description.
 Result<nlohmann::json> parse_strict_json(std::string_view text);
 
 // Checks that `text` is strict JSON without building a value.

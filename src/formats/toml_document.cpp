@@ -294,7 +294,7 @@ struct TomlDocument::Impl {
         return add_inline_entry(*table.inline_container, key, value);
       case Table::Origin::Dotted:
       case Table::Origin::Implicit: {
-        std::vector<std::string_view> names = table.relative;
+        std::vector<std::string_view> names = table.relative();
         names.push_back(name);
         if (table.inline_container) {
           return add_inline_entry(*table.inline_container, dotted_key_text(names), value);

@@ -9,7 +9,10 @@
 // dotted keys, inline tables, arrays of tables and quoted keys.
 //
 // The parser checks the grammar and the table rules of TOML 1.0 (no key or table defined twice,
-// no extension of inline tables or of tables made by dotted keys elsewhere). It is an editor's
+// no extension of inline tables or of tables made by dotted keys elsewhere). Nesting is limited to
+// 256 levels, where every array, inline table and part of a dotted key or header counts one
+// (Codex CLI's own reader stops at 80). Numbers of any length are read, as Codex CLI reads them;
+// toml++ refuses some beyond 126 or 128 characters. It is an editor's
 // parser; callers that need the verdict of an independent reader use validate_toml().
 //
 // Invariant: render(parse(x)) == x for every x that parses.
@@ -103,7 +106,9 @@ class TomlDocument {
 };
 
 // Parses `text` with toml++, an independent TOML 1.0 reader; the error is its description of the
-// first problem with its line and column.
+// first problem with its line and column. Text nested deeper than TomlDocument::parse allows
+// (256 levels, each array, inline table and key part counting one) is refused with that reader's
+// error before toml++ sees it, since toml++ recurses once per level.
 Status validate_toml(std::string_view text);
 
 }  // namespace thumbdeck

@@ -13,7 +13,12 @@
 namespace thumbdeck::toml_detail {
 namespace {
 
+// Nesting is capped so that nothing here or in toml++ (whose tables free their children
+// recursively) walks an unbounded depth. A level is an array, an inline table or a part of a
+// dotted key or table header, counted from the root: in "[a.b]\nc.d = [1]" the array is at level
+// five.
 constexpr int kMaxDepth = 256;
+constexpr std::size_t kMaxKeyParts = kMaxDepth;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -32,7 +37,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
-
 
 std::string describe_char(std::string_view text, std::size_t at) {
   if (at >= text.size()) return "end of input";
@@ -185,6 +189,9 @@ class Parser {
  public:
   Parser(std::string_view text, Arena& arena) : text_(text), arena_(arena) {}
 
+  // Whether the text failed on a nesting limit rather than on the grammar.
+  bool over_limit() const { return over_limit_; }
+
   Result<ParsedText> document() {
     ParsedText parsed;
     if (text_.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
@@ -212,6 +219,10 @@ class Parser {
     failure_at_ = at;
     failure_what_ = std::move(what);
     return false;
+  }
+  bool fail_limit(std::size_t at, std::string what) {
+    over_limit_ = true;
+    return fail(at, std::move(what));
   }
   bool at_end() const { return pos_ >= text_.size(); }
   char peek() const { return text_[pos_]; }
@@ -272,7 +283,7 @@ class Parser {
     }
     if (peek() == '[') return header(item) && statement_end(item);
     item.kind = Item::Kind::KeyValue;
-    return key_value(item.key, item.equals, item.value, 1) && statement_end(item);
+    return key_value(item.key, item.equals, item.value, section_depth_) && statement_end(item);
   }
 
   bool header(Item& item) {
@@ -289,11 +300,16 @@ class Parser {
     }
     pos_ += array ? 2 : 1;
     item.header = text_.substr(start, pos_ - start);
+    section_depth_ = static_cast<int>(item.key.parts.size());
     return true;
   }
 
+  // `depth`: the level of the table holding the key (the root is level 0).
   bool key_value(Key& key_out, std::string_view& equals, Value*& value_out, int depth) {
+    const std::size_t key_start = pos_;
     if (!key(key_out)) return false;
+    depth += static_cast<int>(key_out.parts.size());
+    if (depth > kMaxDepth) return fail_limit(key_start, depth_text());
     const std::size_t start = pos_;
     blanks();
     if (at_end() || peek() != '=') {
@@ -313,6 +329,9 @@ class Parser {
     for (;;) {
       std::string_view part;
       if (!simple_key(part)) return false;
+      if (out.parts.size() == kMaxKeyParts) {
+        return fail_limit(start, fmt::format("key of more than {} dotted parts", kMaxKeyParts));
+      }
       out.parts.push_back(part);
       end = pos_;
       blanks();
@@ -345,9 +364,7 @@ class Parser {
   }
 
   bool value(Value& out, int depth) {
-    if (depth > kMaxDepth) {
-      return fail(pos_, fmt::format("values nested deeper than {} levels", kMaxDepth));
-    }
+    if (depth > kMaxDepth) return fail_limit(pos_, depth_text());
     if (at_end()) return fail(pos_, "unexpected end of input; expected a value");
     const std::size_t start = pos_;
     const char c = peek();
@@ -458,7 +475,7 @@ class Parser {
     for (;;) {
       InlineEntry& entry = out.entries.emplace_back();
       entry.before = before;
-      if (!key_value(entry.key, entry.equals, entry.value, depth + 1)) return false;
+      if (!key_value(entry.key, entry.equals, entry.value, depth)) return false;
       entry.after = blanks();
       if (at_end()) return fail(open, "unterminated inline table; expected '}'");
       if (peek() == '}') {
@@ -661,8 +678,14 @@ class Parser {
     return true;
   }
 
+  static std::string depth_text() {
+    return fmt::format("nesting deeper than {} levels", kMaxDepth);
+  }
+
   std::string_view text_;
   Arena& arena_;
+  int section_depth_ = 0;  // the level of the table the current section's keys go into
+  bool over_limit_ = false;
   std::size_t pos_ = 0;
   std::size_t failure_at_ = 0;
   std::string failure_what_;
@@ -670,9 +693,11 @@ class Parser {
 
 }  // namespace
 
-
-Result<ParsedText> parse_syntax(std::string_view text, Arena& arena) {
-  return Parser(text, arena).document();
+Result<ParsedText> parse_syntax(std::string_view text, Arena& arena, bool* over_limit) {
+  Parser parser(text, arena);
+  auto parsed = parser.document();
+  if (over_limit) *over_limit = parser.over_limit();
+  return parsed;
 }
 
 void render_value(const Value& value, std::string& out) {

@@ -114,8 +114,9 @@ struct ParsedText {
 inline Item* Arena::new_item() { return &items_.emplace_back(); }
 inline Value* Arena::new_value() { return &values_.emplace_back(&memory_); }
 
-// Parses TOML text into lines; semantic rules are checked by build_tables().
-Result<ParsedText> parse_syntax(std::string_view text, Arena& arena);
+// Parses TOML text into lines; semantic rules are checked by build_tables(). `over_limit`, when
+// given, tells whether a failure was the nesting limit rather than the grammar.
+Result<ParsedText> parse_syntax(std::string_view text, Arena& arena, bool* over_limit = nullptr);
 
 std::string render_value(const Value& value);
 void render_value(const Value& value, std::string& out);
@@ -149,15 +150,24 @@ struct Table {
   // Dotted tables and implicit tables extended by dotted keys: the section those keys stand in
   // (`section_set`, header line or nullptr for the root section) or the inline table holding
   // them, the path from that section's or inline table's table, and the last line using them.
+  // The path is the first `relative_size` parts of the key that first went through the table,
+  // kept as a reference so that a key of many parts costs memory in proportion to its length.
   bool section_set = false;
   Item* section = nullptr;
   Value* inline_container = nullptr;  // also an inline table's own value
-  std::vector<std::string_view> relative;
+  const KeyParts* relative_key = nullptr;
+  std::size_t relative_size = 0;
   Item* last_item = nullptr;
 
   bool defined = false;     // defined by a header
   int dotted_section = -1;  // section whose dotted keys first went through it
   bool frozen = false;      // inline tables and all within them
+
+  // The path from the section's or inline table's table down to this one.
+  std::vector<std::string_view> relative() const {
+    if (!relative_key) return {};
+    return {relative_key->begin(), relative_key->begin() + relative_size};
+  }
 
   // The names from the root down to this table.
   std::vector<std::string_view> path() const {

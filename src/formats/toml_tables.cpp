@@ -165,21 +165,23 @@ class Builder {
         table = created;
         continue;
       }
-      const std::string prefix = dotted(parts, i + 1);
+      // Named only in errors: building it for every step would cost time in proportion to the
+      // square of the key's length.
+      const auto prefix = [&parts, i] { return dotted(parts, i + 1); };
       if (child->kind != Node::Kind::Table) {
         return fail(
-            item, fmt::format("cannot use '{}' as a table: it is already {}", prefix,
+            item, fmt::format("cannot use '{}' as a table: it is already {}", prefix(),
                               child->kind == Node::Kind::Value ? "a value" : "an array of tables"));
       }
       Table* existing = child->table;
       if (existing->frozen) {
-        return fail(item, fmt::format("cannot add keys to the inline table '{}'", prefix));
+        return fail(item, fmt::format("cannot add keys to the inline table '{}'", prefix()));
       }
       if (existing->defined ||
           (existing->dotted_section >= 0 && existing->dotted_section != section_id)) {
         return fail(item, fmt::format("cannot add to table '{}' with dotted keys here: it is "
                                       "defined elsewhere",
-                                      prefix));
+                                      prefix()));
       }
       if (existing->dotted_section < 0) existing->dotted_section = section_id;
       note_dotted_use(*existing, section, parts, i, item);
@@ -193,7 +195,8 @@ class Builder {
     if (!table.section_set) {
       table.section_set = true;
       table.section = section;
-      table.relative.assign(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      table.relative_key = &parts;
+      table.relative_size = i + 1;
     }
     table.last_item = &item;
   }
@@ -239,8 +242,8 @@ class Builder {
           Table* created = new_table(Table::Origin::Dotted, target, parts[i]);
           created->frozen = true;
           created->inline_container = &value;
-          created->relative.assign(parts.begin(),
-                                   parts.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+          created->relative_key = &parts;
+          created->relative_size = i + 1;
           Node& node = target->add(parts[i]);
           node.kind = Node::Kind::Table;
           node.table = created;

@@ -1,9 +1,11 @@
 // Walks every (profile, variant, layer, input, optimized) combination against tables written
-// out here by hand, cell by cell, so a wrong cell in the engine's own tables shows up.
+// out here by hand, cell by cell, so a wrong cell in the engine's own tables shows up. The
+// tables are macOS's; the Linux rows that replace some of them are checked after.
 #include "engine/vocabulary.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -289,7 +291,8 @@ TEST(Vocabulary, EveryCombinationMatchesTheWrittenTables) {
             const auto input = static_cast<ControlInput>(i);
             const std::string action = layer == Layer::Base ? kInputs[i].base : kInputs[i].command;
             const std::string cell = expected_cell(profile, variant, action, optimized);
-            const ActionResolution r = resolve(profile, layer, input, optimized, variant);
+            const ActionResolution r =
+                resolve(profile, layer, input, optimized, variant, HostPlatform::MacOS);
             const std::string where = std::string(profile_id(profile)) + "/" +
                                       std::string(terminal_variant_id(variant)) + "/" +
                                       std::string(layer_id(layer)) + "/" + kInputs[i].input +
@@ -322,10 +325,12 @@ TEST(Vocabulary, NativeTablesCoverEveryAction) {
         const auto action = static_cast<SemanticAction>(a);
         const std::string id(semantic_action_id(action));
         const std::string cell = expected_cell(profile, variant, id, false);
-        const Binding binding = native_binding(profile, variant, action);
+        const Binding binding = native_binding(profile, variant, action, HostPlatform::MacOS);
         if (cell.front() == '!') {
           EXPECT_TRUE(binding.is_none()) << id;
-          EXPECT_EQ(unavailable_reason(profile, variant, action), kReasons.at(cell)) << id;
+          EXPECT_EQ(unavailable_reason(profile, variant, action, HostPlatform::MacOS),
+                    kReasons.at(cell))
+              << id;
         } else {
           EXPECT_EQ(written(binding), cell) << profile_id(profile) << "/" << id;
         }
@@ -396,7 +401,8 @@ TEST(Vocabulary, NamedEdgeCases) {
       {P::Claude, V::Unknown, L::Base, I::LeftTrigger, false, "layer_shift", "engine", nullptr},
   };
   for (const EdgeCase& c : cases) {
-    const ActionResolution r = resolve(c.profile, c.layer, c.input, c.optimized, c.variant);
+    const ActionResolution r =
+        resolve(c.profile, c.layer, c.input, c.optimized, c.variant, HostPlatform::MacOS);
     const std::string where = std::string(profile_id(c.profile)) + " " + c.action;
     EXPECT_EQ(semantic_action_id(r.action), c.action) << where;
     EXPECT_EQ(written(r.binding), c.binding) << where;
@@ -405,6 +411,62 @@ TEST(Vocabulary, NamedEdgeCases) {
       EXPECT_EQ(r.unavailable_reason.value_or(""), c.reason) << where;
     }
   }
+}
+
+// Linux replaces these terminal rows (columns unknown, zsh, bash, powershell); every other cell,
+// and every coding tool's, is the macOS one.
+TEST(Vocabulary, LinuxTerminalRows) {
+  const struct {
+    SemanticAction action;
+    std::array<const char*, 4> cells;
+  } rows[] = {
+      {SemanticAction::PermissionMode, {"!shell", "!zsh", "!bash", "Shift+Tab"}},
+      {SemanticAction::WordLeft, {"!shell", "Escape, b", "Escape, b", "Control+Left"}},
+      {SemanticAction::WordRight, {"!shell", "Escape, f", "Escape, f", "Control+Right"}},
+      {SemanticAction::PageUp,
+       {"Shift+Page Up", "Shift+Page Up", "Shift+Page Up", "Shift+Page Up"}},
+      {SemanticAction::PageDown,
+       {"Shift+Page Down", "Shift+Page Down", "Shift+Page Down", "Shift+Page Down"}},
+      {SemanticAction::Context,
+       {"Control+Shift+v", "Control+Shift+v", "Control+Shift+v", "Control+Shift+v"}},
+  };
+  const std::map<std::string, std::string> reasons = {
+      {"!shell", kReasons.at("!shell")},
+      {"!bash", kReasons.at("!bash")},
+      {"!zsh", "Zsh has no default previous-completion binding on Linux"}};
+  for (const TerminalVariant variant : kAllTerminalVariants) {
+    for (std::size_t a = 0; a < kSemanticActionCount; ++a) {
+      const auto action = static_cast<SemanticAction>(a);
+      const std::string where =
+          std::string(terminal_variant_id(variant)) + "/" + std::string(semantic_action_id(action));
+      std::string cell;
+      for (const auto& row : rows) {
+        if (row.action == action) cell = row.cells[static_cast<std::size_t>(variant)];
+      }
+      const Binding linux = native_binding(Profile::Terminal, variant, action, HostPlatform::Linux);
+      if (cell.empty()) {
+        EXPECT_EQ(linux, native_binding(Profile::Terminal, variant, action, HostPlatform::MacOS))
+            << where;
+      } else if (cell.front() == '!') {
+        EXPECT_TRUE(linux.is_none()) << where;
+        EXPECT_EQ(unavailable_reason(Profile::Terminal, variant, action, HostPlatform::Linux),
+                  reasons.at(cell))
+            << where;
+      } else {
+        EXPECT_EQ(written(linux), cell) << where;
+      }
+      for (const Profile tool : {Profile::Claude, Profile::Gemini, Profile::Codex}) {
+        EXPECT_EQ(native_binding(tool, variant, action, HostPlatform::Linux),
+                  native_binding(tool, variant, action, HostPlatform::MacOS))
+            << where;
+      }
+    }
+  }
+  // The build's own platform is what the engine gets without asking.
+  EXPECT_EQ(
+      resolve(Profile::Terminal, Layer::Base, ControlInput::Select, false, TerminalVariant::Bash),
+      resolve(Profile::Terminal, Layer::Base, ControlInput::Select, false, TerminalVariant::Bash,
+              kHostPlatform));
 }
 
 }  // namespace

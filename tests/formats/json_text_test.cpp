@@ -11,10 +11,12 @@
 namespace thumbdeck {
 namespace {
 
-TEST(StrictJson, RefusesCommentsTrailingCommasAndDeepNesting) {
-  for (const std::string& text :
-       std::vector<std::string>{"{\"a\": 1,}", "// c\n{}", "{} x", "", " ", "[1,]",
-                                std::string(600, '[') + std::string(600, ']')}) {
+TEST(StrictJson, RefusesCommentsTrailingCommasNulBytesAndDeepNesting) {
+  using namespace std::string_literals;
+  for (const std::string& text : std::vector<std::string>{
+           "{\"a\": 1,}", "// c\n{}", "{} x", "", " ", "[1,]",
+           std::string(600, '[') + std::string(600, ']'), "{\"a\":1}\0x"s,
+           "{\"bindings\":[]}\0garbage"s, "{}\0"s, "[\"a\0b\"]"s, "[\"a\\\0\"]"s}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(parse_strict_json(text).ok());
     EXPECT_FALSE(check_strict_json(text).ok());
@@ -23,6 +25,7 @@ TEST(StrictJson, RefusesCommentsTrailingCommasAndDeepNesting) {
             "parse error at line 1, column 4: syntax error while parsing value - invalid "
             "literal; last read: '{} x'; expected end of input");
   EXPECT_EQ(check_strict_json("{} x").error(), parse_strict_json("{} x").error());
+  EXPECT_EQ(parse_strict_json("{\"a\":1}\0x"s).error(), "unexpected NUL byte at byte 7");
 }
 
 TEST(StrictJson, WritesSortedTwoSpaceTextWithoutFinalLineBreak) {

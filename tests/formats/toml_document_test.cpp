@@ -3,12 +3,26 @@
 #include "formats/toml_document.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace thumbdeck {
 namespace {
+
+// The address space this process holds now, in bytes (VmSize).
+rlim_t address_space_in_use() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
 
 TomlDocument parse_ok(const std::string& text) {
   auto document = TomlDocument::parse(text);
@@ -85,11 +99,79 @@ TEST(TomlParse, AgreesWithTomlPlusPlus) {
       {"a = truex", false},
       {"[a]x", false},
       {"a = 'b\\'", true},
+      {std::string("a = 1\0x", 7), false},
+      {std::string("a = \"\0\"", 7), false},
+      {std::string("# \0", 3), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(TomlDocument::parse(c.text).ok(), c.valid);
     EXPECT_EQ(validate_toml(c.text).ok(), c.valid);
+  }
+}
+
+std::string dotted_key(int parts) {
+  std::string out = "a";
+  for (int i = 1; i < parts; ++i) out += ".a";
+  return out;
+}
+
+// Every part of a dotted key or header counts as a level, like arrays and inline tables; text over
+// the limit gets the same error from both readers, since toml++ is not given it.
+TEST(TomlParse, LimitsNestingCountingKeyParts) {
+  const struct {
+    std::string text;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {dotted_key(256) + " = 1", ""},
+      {"[" + dotted_key(200) + "]\n" + dotted_key(56) + " = 1", ""},
+      {"x = {" + dotted_key(254) + " = [1]}", ""},
+      {dotted_key(257) + " = 1", "key of more than 256 dotted parts at line 1, column 1"},
+      {"[" + dotted_key(300) + "]", "key of more than 256 dotted parts at line 1, column 2"},
+      {"[" + dotted_key(200) + "]\n" + dotted_key(57) + " = 1",
+       "nesting deeper than 256 levels at line 2, column 1"},
+      {"x = {" + dotted_key(256) + " = 1}", "nesting deeper than 256 levels at line 1, column 6"},
+      {"x = " + std::string(300, '[') + std::string(300, ']'),
+       "nesting deeper than 256 levels at line 1, column 261"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    const auto document = TomlDocument::parse(c.text);
+    const Status independent = validate_toml(c.text);
+    EXPECT_EQ(document.ok() ? "" : document.error(), c.error);
+    EXPECT_EQ(independent.ok() ? "" : independent.error(), c.error);
+  }
+}
+
+// A key of 40,000 parts is refused in a child process whose address space is capped a little above
+// what it already uses: reading it must take memory in proportion to the text, not its square.
+TEST(TomlParse, RefusesAHugeDottedKeyWithinASmallMemoryBound) {
+  const std::string text = dotted_key(40000) + " = 1\n";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit cap{address_space_in_use() + (64u << 20), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(2);
+    const auto document = TomlDocument::parse(text);
+    const Status independent = validate_toml(text);
+    const bool refused = !document.ok() && !independent.ok() &&
+                         document.error().find("dotted parts") != std::string::npos;
+    _exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Codex CLI reads numbers of any length; toml++ stops at 126 or 128 characters.
+TEST(TomlParse, ReadsLongNumbersThatTomlPlusPlusRefuses) {
+  for (const std::string& text :
+       {"x = 1." + std::string(200, '5'), "w = [\n [12.5" + std::string(122, '6') + "e-3]\n]\n",
+        "x = 0x" + std::string(200, '0') + "1"}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(TomlDocument::parse(text).ok());
+    EXPECT_NE(validate_toml(text).error().find("exceeds length limit"), std::string::npos);
   }
 }
 
