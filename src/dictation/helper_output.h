@@ -1,0 +1,34 @@
+// The speech helper's standard output as page events: complete lines, decoded as UTF-8 with
+// invalid sequences replaced by U+FFFD, trimmed, empty ones skipped.
+//
+// Output arrives in reads of whatever size the pipe gives, so a line may be cut across two
+// reads; the text after the last line feed is held until the rest of it arrives (or the output
+// ends). Written here rather than taken from a library because it is a few dozen lines over the
+// standard library and the relay needs exactly these replacement rules.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace thumbdeck {
+
+// Replaces each maximal ill-formed subsequence with U+FFFD (the rule most decoders follow).
+std::string replace_invalid_utf8(std::string_view bytes);
+
+// Trims Unicode white space (line breaks, carriage returns, NBSP and the like) at both ends.
+std::string_view trim_white_space(std::string_view text);
+
+class HelperOutputLines {
+ public:
+  // The complete, non-empty lines `chunk` finishes, in order.
+  std::vector<std::string> feed(std::string_view chunk);
+  // What is left once the output has ended: the last line, if it had no line feed.
+  std::vector<std::string> finish();
+
+ private:
+  static void take_line(std::string_view raw, std::vector<std::string>& out);
+  std::string carry_;
+};
+
+}  // namespace thumbdeck
