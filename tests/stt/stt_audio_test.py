@@ -18,10 +18,11 @@ from stt_support import (Helper, PulseServer, librivox_recordings, of_type, stat
                          word_errors)
 
 BINARY = None
-# Played once the helper listens; the accuracy bound is loose on purpose (the model makes about
-# one error in eight words here; a broken capture path makes nearly all words wrong).
-RECORDING = "sense_and_sensibility_01_austen_64kb-0930"
-MAX_WORD_ERROR_RATE = 0.5
+# Played once the helper listens: the longest recording (21 words), so one unlucky word moves the
+# rate little. The bound is loose on purpose: the model gets about a third of these words wrong,
+# a broken capture path (wrong rate or format, lost fragments) nearly all of them.
+RECORDING = "sense_and_sensibility_01_austen_64kb-0870"
+MAX_WORD_ERROR_RATE = 0.6
 
 
 class RealAudio(unittest.TestCase):
