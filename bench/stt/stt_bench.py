@@ -114,13 +114,12 @@ def main():
             audio = 0.0
             errors = references = 0
             finals, partials = [], []
-            for round_index in range(args.rounds):
+            for _ in range(args.rounds):
                 for wav, reference in recordings:
                     r = dictate(helper, pulse, wav)
                     audio += r["duration"]
-                    if round_index == 0:
-                        errors += word_errors(reference, r["text"].split())
-                        references += len(reference)
+                    errors += word_errors(reference, r["text"].split())
+                    references += len(reference)
                     if r["stop_to_final_ms"] is not None:
                         finals.append(r["stop_to_final_ms"])
                     if r["first_partial_ms"] is not None:

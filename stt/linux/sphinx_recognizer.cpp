@@ -17,14 +17,21 @@
 namespace thumbdeck::stt {
 namespace {
 
-// Decoder settings, chosen with bench/stt/stt_bench.py on the human recordings of
-// `pocketsphinx-testdata` (word error rate, stop -> final, real-time factor):
-// - "-fwdflat no" and "-bestpath no": the flat-lexicon pass and the lattice search both run
-//   after the end of the audio, over the whole utterance, so they set the stop -> final delay
-//   (hundreds of milliseconds for a few seconds of speech) and on dictation-length utterances
-//   they did not lower the error rate; without them the final text is the tree search's
-//   hypothesis, ready as soon as the last fragment is decoded.
-// The rest stays at the model's defaults (feat.params), which the measurements did not beat.
+// Decoder settings, chosen by decoding the human recordings of `pocketsphinx-testdata` (five
+// book sentences, 71 words, and five card-game phrases, 21 words) in 100 ms fragments as the
+// helper does, and checked live with bench/stt/stt_bench.py. Word error rate, defaults against
+// these settings: sentences 31 % / 27 %, card phrases 10 % / 14 %, both sets 26 % / 24 %
+// (live through PulseAudio, three rounds of both sets: 23 %).
+// - "-fwdflat no", "-bestpath no": the flat-lexicon pass and the lattice search both run after
+//   the end of the audio over the whole utterance, so they set the stop -> final delay
+//   (0.5-1 s for a few seconds of speech on a busy two-core machine, against tens of ms without
+//   them), and they lowered the error rate only on the shortest phrases. The final text is the tree
+//   search's hypothesis, ready when the last fragment is in.
+// Tried and left at the defaults: at most 10000 active HMMs a frame (live: 25 % against 23 % over
+// three rounds of both sets, and no faster), language weight 5.5/7.5 (same or worse), word
+// insertion penalty 0.4/0.9 (same), wider beams (same, slower), dithering (worse after digital
+// silence), -topn 6/8/12 (8 was two words better on the sentences, 6 and 12 no better: noise, not a
+// gain).
 constexpr std::array<std::pair<const char*, const char*>, 2> kDecoderSettings = {{
     {"-fwdflat", "no"},
     {"-bestpath", "no"},
