@@ -34,8 +34,8 @@ class RealAudio(unittest.TestCase):
     def tearDownClass(cls):
         cls.pulse.stop()
 
-    def helper(self, pulse=None):
-        helper = Helper(BINARY, (pulse or self.pulse).env)
+    def helper(self, pulse=None, env=None):
+        helper = Helper(BINARY, env or (pulse or self.pulse).env)
         self.addCleanup(helper.kill)
         helper.until(status("ready"))
         return helper
@@ -97,6 +97,19 @@ class RealAudio(unittest.TestCase):
         self.assertEqual(helper.proc.wait(timeout=30), 0)
         self.assertEqual(helper.close(), 0)
         self.assertIsNone(helper.next(timeout=5)[1])
+        self.assertEqual(helper.stderr, b"")
+
+    def test_stop_returns_when_the_source_delivers_nothing(self):
+        helper = self.helper(env=self.pulse.add_silent_source())
+        helper.send("start\n")
+        helper.until(status("listening"))
+        self.assertEqual(self.pulse.sources_recorded_by("thumbdeck-stt"), ["silent"])
+        time.sleep(0.5)  # capturing from a source that has nothing to give
+        helper.send("stop\n")
+        seen = [m for _, m in helper.until(status("stopped"))]
+        self.assertEqual(seen, [{"type": "final", "text": ""},
+                                {"type": "status", "state": "stopped"}])
+        self.assertEqual(helper.close(), 0)
         self.assertEqual(helper.stderr, b"")
 
     def test_audio_server_going_away_ends_the_capture(self):

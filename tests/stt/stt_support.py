@@ -79,6 +79,34 @@ class PulseServer:
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return self
 
+    def add_silent_source(self, name="silent"):
+        """A source that never delivers a sample (a pipe nobody writes to); returns the client
+        environment that records from it."""
+        subprocess.run(["pactl", "load-module", "module-pipe-source", "source_name=" + name,
+                        "file=" + os.path.join(self.dir, name + ".fifo"), "format=s16le",
+                        "rate=16000", "channels=1"], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL)
+        env = dict(self.env)
+        env["PULSE_SOURCE"] = name
+        return env
+
+    def sources_recorded_by(self, application):
+        """Names of the sources `application` has a recording stream on."""
+        names = {}
+        for line in subprocess.run(["pactl", "list", "short", "sources"], env=self.env,
+                                   capture_output=True, text=True, check=True).stdout.splitlines():
+            fields = line.split("\t")
+            names[fields[0]] = fields[1]
+        found, source = [], None
+        for line in subprocess.run(["pactl", "list", "source-outputs"], env=self.env,
+                                   capture_output=True, text=True, check=True).stdout.splitlines():
+            line = line.strip()
+            if line.startswith("Source:"):
+                source = line.split(":", 1)[1].strip()
+            elif line == 'application.name = "%s"' % application and source is not None:
+                found.append(names.get(source, source))
+        return found
+
     def play(self, wav):
         """Plays `wav` into the virtual microphone; returns once it has been played."""
         subprocess.run(["paplay", "--device=virtmic", wav], env=self.env, check=True)
