@@ -6,6 +6,7 @@ the sink is what the helper records. One low-latency recording stream stays open
 for the server's whole life; without it the idle sink wakes with up to two seconds of latency.
 """
 
+import ctypes
 import json
 import os
 import queue
@@ -40,6 +41,11 @@ def word_errors(reference, hypothesis):
     return prev[-1]
 
 
+def _die_with_parent():
+    """In the child before exec: killed when the test process ends, however it ends."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
+
+
 class PulseServer:
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="td-pulse-")
@@ -62,7 +68,8 @@ class PulseServer:
              "--use-pid-file=no", "--log-target=stderr", "--log-level=error",
              "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % self.socket,
              "-L", "module-null-sink sink_name=virtmic rate=16000 channels=1"],
-            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent)
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             probe = subprocess.run(["pactl", "info"], env=self.env, capture_output=True, text=True)
@@ -76,7 +83,8 @@ class PulseServer:
         subprocess.run(["pactl", "set-default-source", "virtmic.monitor"], env=self.env, check=True)
         self.keeper = subprocess.Popen(
             ["parec", "--latency-msec=20", "--device=virtmic.monitor"],
-            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent)
         return self
 
     def add_silent_source(self, name="silent"):
@@ -133,7 +141,7 @@ class Helper:
 
     def __init__(self, binary, env=None):
         self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env)
+                                     stderr=subprocess.PIPE, env=env)  # ends on end of input
         self.messages = queue.Queue()
         self.raw_lines = []
         self.stderr = b""
