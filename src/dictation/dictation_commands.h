@@ -16,6 +16,10 @@
 namespace thumbdeck {
 
 inline constexpr const char* kSpeechHelperName = "thumbdeck-stt";
+// Command names; none takes arguments.
+inline constexpr const char* kStartDictationCommand = "start_dictation";
+inline constexpr const char* kStopDictationCommand = "stop_dictation";
+inline constexpr const char* kDictationCapabilityCommand = "dictation_capability";
 
 // Where the helper is; the error text says why it is not there.
 using HelperLocator = std::function<Result<std::filesystem::path>()>;
@@ -23,8 +27,8 @@ using HelperLocator = std::function<Result<std::filesystem::path>()>;
 struct DictationServices {
   DictationState& state;
   ProcessLauncher& launcher;
-  DictationEmitter emit;
-  HelperLocator locate_helper;
+  DictationEmitter emit;        // e.g. forwarding to the app's EventSink
+  HelperLocator locate_helper;  // empty: helper_beside_executable
 };
 
 // Spawns the helper when the slot is empty, then writes "start\n". Errors: "sidecar lookup
