@@ -3,8 +3,7 @@
 //
 // Output arrives in reads of whatever size the pipe gives, so a line may be cut across two
 // reads; the text after the last line feed is held until the rest of it arrives (or the output
-// ends). Written here rather than taken from a library because it is a few dozen lines over the
-// standard library and the relay needs exactly these replacement rules.
+// ends). The Unicode rules (replacement, white space) are the engine's, from `unicode_text`.
 #pragma once
 
 #include <string>
@@ -12,12 +11,6 @@
 #include <vector>
 
 namespace thumbdeck {
-
-// Replaces each maximal ill-formed subsequence with U+FFFD (the rule most decoders follow).
-std::string replace_invalid_utf8(std::string_view bytes);
-
-// Trims Unicode white space (line breaks, carriage returns, NBSP and the like) at both ends.
-std::string_view trim_white_space(std::string_view text);
 
 class HelperOutputLines {
  public:

@@ -227,7 +227,7 @@ TEST(HelperLookup, FindsAnExecutableHelperInTheDirectory) {
   EXPECT_EQ(*found, helper);
 }
 
-TEST(HelperOutput, ReplacesEachIllFormedSubsequence) {
+TEST(HelperOutput, ReplacesEachIllFormedSubsequenceOfALine) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain", "plain"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xAE", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xAE"},
@@ -237,7 +237,10 @@ TEST(HelperOutput, ReplacesEachIllFormedSubsequence) {
       {"\xE2\x82x", "\xEF\xBF\xBDx"},                            // truncated before ASCII
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // > U+10FFFF
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(replace_invalid_utf8(in), out);
+  for (const auto& [in, out] : cases) {
+    HelperOutputLines lines;
+    EXPECT_EQ(lines.feed(in + "\n"), std::vector<std::string>{out});
+  }
 }
 
 }  // namespace
