@@ -1,0 +1,27 @@
+// The speech helper's standard output as page events: complete lines, decoded as UTF-8 with
+// invalid sequences replaced by U+FFFD, trimmed, empty ones skipped.
+//
+// Output arrives in reads of whatever size the pipe gives, so a line may be cut across two
+// reads; the text after the last line feed is held until the rest of it arrives (or the output
+// ends). The Unicode rules (replacement, white space) are the engine's, from `unicode_text`.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace thumbdeck {
+
+class HelperOutputLines {
+ public:
+  // The complete, non-empty lines `chunk` finishes, in order.
+  std::vector<std::string> feed(std::string_view chunk);
+  // What is left once the output has ended: the last line, if it had no line feed.
+  std::vector<std::string> finish();
+
+ private:
+  static void take_line(std::string_view raw, std::vector<std::string>& out);
+  std::string carry_;
+};
+
+}  // namespace thumbdeck

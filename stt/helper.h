@@ -1,0 +1,18 @@
+// The helper's life: "ready", then command words from standard input, handled in order on the
+// main queue, until "quit" or the end of input ends the process with status 0 and no output.
+#pragma once
+
+#include <functional>
+#include <istream>
+
+#include "stt/main_queue.h"
+#include "stt/message_writer.h"
+#include "stt/speech_platform.h"
+
+namespace thumbdeck::stt {
+
+// `make_platform` runs first, on the calling thread: the recognizer exists before "ready".
+[[noreturn]] void run_helper(const std::function<SpeechPlatform(PostToMain)>& make_platform,
+                             LineWriter& out, std::istream& in);
+
+}  // namespace thumbdeck::stt
