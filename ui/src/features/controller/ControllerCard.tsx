@@ -62,7 +62,7 @@ const ControllerCardView = memo(function ControllerCardView(props: CardProps) {
       <div className="card-head">
         <GamepadIcon size={20} className={connected ? "accent" : "muted"} />
         <div className="card-head-text">
-          <div className="card-title truncate" data-testid="controller-title">
+          <div className="card-title wrap-anywhere" data-testid="controller-title">
             {connected ? props.name : "No Controller"}
           </div>
           <div className="card-subtitle">

@@ -51,7 +51,7 @@ export const LegendChip = memo(function LegendChip({
           <span>{placement.ps}</span>
           {twoNames ? (
             <>
-              <span className="keycap-sep"> / </span>
+              <span className="keycap-sep">{"\u00a0/\u00a0"}</span>
               <span>{placement.xbox}</span>
             </>
           ) : null}

@@ -77,7 +77,7 @@ export const ActiveWindowCard = memo(function ActiveWindowCard({
       </div>
       {context.window_title !== "" ? (
         <div
-          className="window-title truncate"
+          className="window-title wrap-anywhere"
           title={context.window_title}
           data-testid="window-title"
         >
