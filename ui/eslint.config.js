@@ -77,7 +77,7 @@ export default tseslint.config(
   },
   {
     // Browser tests hand functions to the page with page.evaluate().
-    files: ["tests/browser/**", "../bench/ui/**"],
+    files: ["tests/browser/**"],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 );
