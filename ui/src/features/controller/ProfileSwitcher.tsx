@@ -4,6 +4,7 @@
 
 import {
   type KeyboardEvent,
+  memo,
   useCallback,
   useEffect,
   useLayoutEffect,
@@ -45,7 +46,11 @@ export function nextMenuIndex(key: string, current: number, count: number): numb
   }
 }
 
-export function ProfileSwitcher({ selected, onSelect, openRequests }: ProfileSwitcherProps) {
+export const ProfileSwitcher = memo(function ProfileSwitcher({
+  selected,
+  onSelect,
+  openRequests,
+}: ProfileSwitcherProps) {
   const [position, setPosition] = useState<MenuPosition | null>(null);
   const buttonRef = useRef<HTMLButtonElement>(null);
   const itemRefs = useRef<(HTMLButtonElement | null)[]>([]);
@@ -169,4 +174,4 @@ export function ProfileSwitcher({ selected, onSelect, openRequests }: ProfileSwi
       ) : null}
     </>
   );
-}
+});

@@ -1,6 +1,14 @@
+import { memo } from "react";
+
 import { PowerIcon } from "../../components/icons";
 
-export function MappingToggle({ enabled, onToggle }: { enabled: boolean; onToggle: () => void }) {
+export const MappingToggle = memo(function MappingToggle({
+  enabled,
+  onToggle,
+}: {
+  enabled: boolean;
+  onToggle: () => void;
+}) {
   return (
     <button
       type="button"
@@ -18,4 +26,4 @@ export function MappingToggle({ enabled, onToggle }: { enabled: boolean; onToggl
       <span>{enabled ? "Mapping on" : "Mapping paused"}</span>
     </button>
   );
-}
+});

@@ -3,7 +3,7 @@
 // the backend: the native host exists only in the top frame's script world and checks a secret
 // the frame cannot see, and the dev host's token lives in the top page's fragment.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 
 import type { BackendBridge } from "../../bridge";
 import { type SupportConfig, SUPPORT_CONFIG } from "../../lib/config";
@@ -25,7 +25,7 @@ export interface HelpPanelProps {
 
 export const FRAME_SANDBOX = "allow-scripts allow-same-origin allow-forms allow-popups";
 
-export function HelpPanel({
+export const HelpPanel = memo(function HelpPanel({
   bridge,
   config = SUPPORT_CONFIG,
   pageOrigin = window.location.origin,
@@ -118,4 +118,4 @@ export function HelpPanel({
       </div>
     </>
   );
-}
+});

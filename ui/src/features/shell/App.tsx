@@ -4,6 +4,7 @@
 
 import {
   type CSSProperties,
+  useCallback,
   useEffect,
   useMemo,
   useRef,
@@ -117,6 +118,8 @@ export function App({ bridge }: { bridge: BackendBridge }) {
     if (scan.requests > 0) setOpenRequests((count) => count + scan.requests);
   }, [controller.action_events]);
 
+  const toggleMapping = useCallback(() => void engine.toggleEnabled(), [engine]);
+  const openWizard = useCallback(() => setWizardOpen(true), []);
   const info = profileInfo(profile);
   const accent = accentHex(info.accent);
   const style = useMemo(() => themeStyle(profile), [profile]);
@@ -129,10 +132,7 @@ export function App({ bridge }: { bridge: BackendBridge }) {
           <span className="brand-name">Thumbdeck</span>
         </div>
         <div className="titlebar-actions">
-          <MappingToggle
-            enabled={engineState.enabled}
-            onToggle={() => void engine.toggleEnabled()}
-          />
+          <MappingToggle enabled={engineState.enabled} onToggle={toggleMapping} />
           <ProfileSwitcher selected={profile} onSelect={setProfile} openRequests={openRequests} />
           <button
             type="button"
@@ -148,7 +148,7 @@ export function App({ bridge }: { bridge: BackendBridge }) {
       <div className="body">
         <aside className="sidebar">
           <div className="sidebar-cards">
-            <ControllerCard state={controller} onSetupHelp={() => setWizardOpen(true)} />
+            <ControllerCard state={controller} onSetupHelp={openWizard} />
             <ActiveWindowCard context={windowContext} platform={platform} bridge={bridge} />
           </div>
           <dl className="sidebar-facts">
