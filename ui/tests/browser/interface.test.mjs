@@ -3,7 +3,7 @@
 // mapping toggle, and screenshots of the main states at the usual and the minimum window size.
 
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 
 import { launchBrowser, screenshot, startDevhost } from "./support.mjs";
 
@@ -31,8 +31,15 @@ after(async () => {
   await devhost?.stop();
 });
 
+// Each page holds an event stream on the dev host: close them all, also after a failure.
+const openPages = [];
+afterEach(async () => {
+  await Promise.all(openPages.splice(0).map((page) => page.close()));
+});
+
 async function openPage(viewport = SIZES[0]) {
   const page = await browser.context.newPage();
+  openPages.push(page);
   await page.setViewportSize(viewport);
   const problems = [];
   const foreign = [];
@@ -56,9 +63,15 @@ async function waitForAttribute(locator, name, value) {
 }
 
 async function chooseProfile(page, label) {
+  const menu = page.getByRole("menu");
   await page.getByTestId("profile-switcher").click();
-  await page.getByRole("menuitem", { name: new RegExp(`^${label}`) }).click();
-  await page.getByRole("menu").waitFor({ state: "detached", ...WAIT });
+  try {
+    await page.getByRole("menuitem", { name: new RegExp(`^${label}`) }).click(WAIT);
+  } catch (error) {
+    console.log(`screenshot: ${await screenshot(page, `failed-choose-${label}`)}`);
+    throw error;
+  }
+  await menu.waitFor({ state: "detached", ...WAIT });
 }
 
 test("the document is dark, bundles its font and shows the version", async () => {
@@ -90,7 +103,6 @@ test("the document is dark, bundles its font and shows the version", async () =>
   assert.equal(await page.getByText("Screen Recording permission needed").count(), 0);
   assert.deepEqual(foreign, []);
   assert.deepEqual(problems, []);
-  await page.close();
 });
 
 test("pressing south lights its region and its legend chip", async () => {
@@ -108,30 +120,6 @@ test("pressing south lights its region and its legend chip", async () => {
   await page.locator("#button-south:not([data-lit])").waitFor(WAIT);
   assert.equal(await chip(page, "south").getAttribute("data-active"), null);
   assert.deepEqual(problems, []);
-  await page.close();
-});
-
-test("holding the left trigger shows the command layer; start there opens the profile menu", async () => {
-  await devhost.setController({ connected: true, ...RELEASED });
-  const { page, problems } = await openPage();
-  await page.getByTestId("chip-layer").filter({ hasText: "Base layer" }).waitFor(WAIT);
-  assert.match(await chip(page, "L1").textContent(), /Previous/);
-
-  await devhost.setController({ axes: { left_trigger: 1 } });
-  await page.getByTestId("chip-layer").filter({ hasText: "L2 command layer" }).waitFor(WAIT);
-  await chip(page, "L1").filter({ hasText: "Page up" }).waitFor(WAIT);
-  await chip(page, "start").filter({ hasText: "Profiles" }).waitFor(WAIT);
-  await page.locator('#L2-trigger[data-lit="true"]').waitFor(WAIT);
-
-  await devhost.setController({ buttons: { start: true } });
-  await page.getByRole("menu", { name: "Tool profiles" }).waitFor(WAIT);
-  const focused = await page.evaluate(() => document.activeElement?.getAttribute("data-profile"));
-  assert.equal(focused, "claude");
-  await devhost.setController(RELEASED);
-  await page.keyboard.press("Escape");
-  await page.getByRole("menu").waitFor({ state: "detached", ...WAIT });
-  assert.deepEqual(problems, []);
-  await page.close();
 });
 
 test("terminal without a shell marks the shell-dependent entries N/A", async () => {
@@ -164,7 +152,6 @@ test("terminal without a shell marks the shell-dependent entries N/A", async () 
   assert.equal(await chip(page, "east").getAttribute("data-available"), null);
   await devhost.setController(RELEASED);
   assert.deepEqual(problems, []);
-  await page.close();
 });
 
 test("the mapping toggle turns the engine off and on", async () => {
@@ -183,7 +170,6 @@ test("the mapping toggle turns the engine off and on", async () => {
   await toggle.filter({ hasText: "Mapping on" }).waitFor(WAIT);
   assert.equal((await devhost.invoke("get_engine_state")).value.enabled, true);
   assert.deepEqual(problems, []);
-  await page.close();
 });
 
 /**
@@ -285,6 +271,29 @@ test("screenshots of the main states at 1200x800 and 800x500", async () => {
       problems.filter((problem) => !/support/.test(problem)),
       [],
     );
-    await page.close();
   }
+});
+
+// Last: the profile-picker event it leaves in the engine's log would open the menu on every
+// later page (a fresh page handles the buffered log).
+test("holding the left trigger shows the command layer; start there opens the profile menu", async () => {
+  await devhost.setController({ connected: true, ...RELEASED });
+  const { page, problems } = await openPage();
+  await page.getByTestId("chip-layer").filter({ hasText: "Base layer" }).waitFor(WAIT);
+  assert.match(await chip(page, "L1").textContent(), /Previous/);
+
+  await devhost.setController({ axes: { left_trigger: 1 } });
+  await page.getByTestId("chip-layer").filter({ hasText: "L2 command layer" }).waitFor(WAIT);
+  await chip(page, "L1").filter({ hasText: "Page up" }).waitFor(WAIT);
+  await chip(page, "start").filter({ hasText: "Profiles" }).waitFor(WAIT);
+  await page.locator('#L2-trigger[data-lit="true"]').waitFor(WAIT);
+
+  await devhost.setController({ buttons: { start: true } });
+  await page.getByRole("menu", { name: "Tool profiles" }).waitFor(WAIT);
+  const focused = await page.evaluate(() => document.activeElement?.getAttribute("data-profile"));
+  assert.equal(focused, "claude");
+  await devhost.setController(RELEASED);
+  await page.keyboard.press("Escape");
+  await page.getByRole("menu").waitFor({ state: "detached", ...WAIT });
+  assert.deepEqual(problems, []);
 });

@@ -1,4 +1,5 @@
-// The title bar's profile pill and its menu. The menu lies on a full-window layer; a click on
+// The title bar's profile pill and its menu. The menu lies on a full-window layer (a child of
+// the body, so no ancestor's filter or stacking context can confine it); a click on
 // the layer outside the menu closes it. Opening places it 8 px below the pill with their right
 // edges aligned (at least 8 px from the window's right edge) and focuses the first item.
 
@@ -13,6 +14,8 @@ import {
 } from "react";
 
 import type { ProfileId } from "../../bridge";
+import { createPortal } from "react-dom";
+
 import { ChevronDownIcon, ProfileIcon } from "../../components/icons";
 import { PROFILES, profileInfo } from "../../lib/profiles";
 
@@ -124,54 +127,57 @@ export const ProfileSwitcher = memo(function ProfileSwitcher({
         <span>{info.label}</span>
         <ChevronDownIcon size={14} className={`chevron${open ? " turned" : ""}`} />
       </button>
-      {open ? (
-        <div
-          className="menu-layer"
-          data-testid="profile-menu-layer"
-          onMouseDown={(event) => {
-            if (event.target === event.currentTarget) close();
-          }}
-        >
-          <div
-            role="menu"
-            aria-label="Tool profiles"
-            className="profile-menu"
-            style={{ top: position.top, right: position.right }}
-            onKeyDown={onMenuKey}
-          >
-            {PROFILES.map((profile, index) => (
-              <button
-                key={profile.id}
-                ref={(element) => {
-                  itemRefs.current[index] = element;
-                }}
-                type="button"
-                role="menuitem"
-                className={`profile-item${profile.id === selected ? " selected" : ""}`}
-                style={
-                  {
-                    "--item-accent": profile.accent,
-                    borderLeftColor: profile.id === selected ? profile.accent : undefined,
-                  } as React.CSSProperties
-                }
-                data-profile={profile.id}
-                onClick={() => {
-                  onSelect(profile.id);
-                  close();
-                }}
+      {open
+        ? createPortal(
+            <div
+              className="menu-layer"
+              data-testid="profile-menu-layer"
+              onMouseDown={(event) => {
+                if (event.target === event.currentTarget) close();
+              }}
+            >
+              <div
+                role="menu"
+                aria-label="Tool profiles"
+                className="profile-menu"
+                style={{ top: position.top, right: position.right }}
+                onKeyDown={onMenuKey}
               >
-                <ProfileIcon profile={profile.id} size={20} style={{ color: profile.accent }} />
-                <span className="profile-item-text">
-                  <span className="profile-item-label" style={{ color: profile.accent }}>
-                    {profile.label}
-                  </span>
-                  <span className="profile-item-description">{profile.description}</span>
-                </span>
-              </button>
-            ))}
-          </div>
-        </div>
-      ) : null}
+                {PROFILES.map((profile, index) => (
+                  <button
+                    key={profile.id}
+                    ref={(element) => {
+                      itemRefs.current[index] = element;
+                    }}
+                    type="button"
+                    role="menuitem"
+                    className={`profile-item${profile.id === selected ? " selected" : ""}`}
+                    style={
+                      {
+                        "--item-accent": profile.accent,
+                        borderLeftColor: profile.id === selected ? profile.accent : undefined,
+                      } as React.CSSProperties
+                    }
+                    data-profile={profile.id}
+                    onClick={() => {
+                      onSelect(profile.id);
+                      close();
+                    }}
+                  >
+                    <ProfileIcon profile={profile.id} size={20} style={{ color: profile.accent }} />
+                    <span className="profile-item-text">
+                      <span className="profile-item-label" style={{ color: profile.accent }}>
+                        {profile.label}
+                      </span>
+                      <span className="profile-item-description">{profile.description}</span>
+                    </span>
+                  </button>
+                ))}
+              </div>
+            </div>,
+            document.body,
+          )
+        : null}
     </>
   );
 });
