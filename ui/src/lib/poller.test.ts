@@ -91,6 +91,23 @@ describe("Poller", () => {
     expect(invokeText).toHaveBeenCalledTimes(3);
   });
 
+  it("skips ticks while four polls are unanswered, and resumes as answers arrive", async () => {
+    vi.useFakeTimers();
+    const { bridge, answers, invokeText } = scriptedBridge();
+    const { poller } = makePoller(bridge);
+    const pending: ((text: string) => void)[] = [];
+    for (let i = 0; i < 10; i += 1) {
+      answers.push(() => new Promise((resolve) => pending.push(resolve)));
+    }
+    poller.start();
+    await vi.advanceTimersByTimeAsync(16 * 20);
+    expect(invokeText).toHaveBeenCalledTimes(4);
+    pending[0]!(JSON.stringify({ ok: true, value: { n: 1 } }));
+    await vi.advanceTimersByTimeAsync(16);
+    expect(invokeText).toHaveBeenCalledTimes(5);
+    poller.stop();
+  });
+
   it("does not poll while the document is hidden and polls at once when it is shown", async () => {
     vi.useFakeTimers();
     const { bridge, answers, invokeText } = scriptedBridge();

@@ -5,6 +5,10 @@
 //
 // While the document is hidden nothing polls; when it is shown again a poll runs at once and
 // the interval restarts.
+//
+// A backend that stalls must not make the page pile up requests without end (at 60 a second
+// the browser soon refuses new ones): while `maxInFlight` polls are unanswered, ticks are
+// skipped.
 
 import { type BackendBridge, unwrapReply } from "../bridge";
 import { type Logger, logger as defaultLogger } from "./logger";
@@ -16,6 +20,8 @@ export interface PollerOptions<T> {
   /** Logged with the error when a poll fails, e.g. "Failed to get controller state:". */
   failureMessage: string;
   log?: Logger;
+  /** Unanswered polls at which further ticks are skipped; 4 unless told. */
+  maxInFlight?: number;
   /** The document whose visibility gates the timer; none to poll regardless. */
   doc?: Pick<Document, "hidden" | "addEventListener" | "removeEventListener"> | null;
 }
@@ -26,6 +32,7 @@ export class Poller<T> {
   private readonly listeners = new Set<() => void>();
   private timer: ReturnType<typeof setInterval> | null = null;
   private running = false;
+  private inFlight = 0;
   private readonly log: Logger;
   private readonly doc: PollerOptions<T>["doc"];
 
@@ -56,8 +63,11 @@ export class Poller<T> {
   async pollOnce(): Promise<void> {
     let text: string;
     let next: T;
+    this.inFlight += 1;
     try {
-      text = await this.bridge.invokeText(this.options.command);
+      text = await this.bridge.invokeText(this.options.command).finally(() => {
+        this.inFlight -= 1;
+      });
       if (text === this.lastText) return;
       next = unwrapReply<T>(text);
     } catch (error) {
@@ -91,7 +101,9 @@ export class Poller<T> {
 
   private arm(): void {
     if (this.timer !== null) return;
-    this.timer = setInterval(() => void this.pollOnce(), this.options.intervalMs);
+    this.timer = setInterval(() => {
+      if (this.inFlight < (this.options.maxInFlight ?? 4)) void this.pollOnce();
+    }, this.options.intervalMs);
   }
 
   private disarm(): void {
