@@ -9,8 +9,10 @@ mkdir -p "$(dirname "$out")"
 home=$(mktemp -d)
 fdfile=$(mktemp)
 cleanup() {
-  [ -n "${app:-}" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  if [ -n "${app:-}" ]; then kill "$app" 2>/dev/null || true; wait "$app" 2>/dev/null || true; fi
+  if [ -n "${xvfb:-}" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  app=
+  xvfb=
   rm -rf "$home" "$fdfile"
 }
 trap cleanup EXIT INT TERM
@@ -34,7 +36,14 @@ for _ in $(seq 300); do
 done
 [ -n "$window" ] || { echo "no Thumbdeck window appeared" >&2; cat "$home/err.log" >&2; exit 1; }
 
-# The page loads its fonts and first poll within a second; the theme settles in 500 ms.
-sleep 4
-import -window "$window" "$out"
+# The page loads its fonts and first poll within a second and the theme settles in 500 ms;
+# a loaded machine takes longer.
+sleep "${THUMBDECK_SETTLE_SECONDS:-8}"
+kill -0 "$app" 2>/dev/null || { echo "the program ended early" >&2; cat "$home/err.log" >&2; exit 1; }
+# GTK draws with GL: read the screen, not the window's own drawable, and cut the window out.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
 echo "screenshot: $out"
+cleanup
+trap - EXIT INT TERM
+exit 0
