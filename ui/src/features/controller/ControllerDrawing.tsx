@@ -168,6 +168,20 @@ const REGIONS: readonly Region[] = [
   },
 ];
 
+/** The body's outline in black, drawn blurred under the drawing as its shadow. */
+export function DrawingShadow() {
+  return (
+    <svg
+      className="drawing-shadow"
+      viewBox={`0 0 ${DRAWING_WIDTH} ${DRAWING_HEIGHT}`}
+      aria-hidden="true"
+      focusable="false"
+    >
+      <path d={BODY} fill="#000" />
+    </svg>
+  );
+}
+
 /** Every region id in the drawing, with its highlight key (null for the body). */
 export const DRAWING_REGIONS: readonly { id: string; key: HighlightKey | null }[] = REGIONS.map(
   ({ id, key }) => ({ id, key }),

@@ -7,7 +7,7 @@ import { memo, useMemo } from "react";
 import type { AdapterModeId, ControllerState, ProfileId, TerminalVariantId } from "../../bridge";
 import { ProfileIcon } from "../../components/icons";
 import { profileInfo } from "../../lib/profiles";
-import { ControllerDrawing } from "./ControllerDrawing";
+import { ControllerDrawing, DrawingShadow } from "./ControllerDrawing";
 import { LegendChip } from "./LegendChip";
 import { type HighlightKey, activeHighlights, highlightSignature } from "./highlight";
 import { type LegendControl, type MappingLegend, mappingLegend } from "./legend";
@@ -64,6 +64,7 @@ export function ControllerView({
       <div className="view-area" data-testid="view-area">
         <div className="drawing-box">
           <div className="drawing-glow" aria-hidden="true" />
+          <DrawingShadow />
           <ControllerDrawing lit={lit} />
         </div>
         <Connectors slots={slots} lit={lit} />
