@@ -197,9 +197,17 @@ async function assertLegendFits(page, label) {
       };
     });
     const drawing = document.querySelector(".controller-drawing").getBoundingClientRect();
-    return { area: { l: area.left, t: area.top, r: area.right, b: area.bottom }, chips, drawing };
+    const box = document.querySelector(".drawing-box").getBoundingClientRect();
+    const placed = Math.abs(drawing.top - box.top) < 1 && Math.abs(drawing.left - box.left) < 1;
+    return {
+      area: { l: area.left, t: area.top, r: area.right, b: area.bottom },
+      chips,
+      drawing,
+      placed,
+    };
   });
-  const { area, chips, drawing } = boxes;
+  const { area, chips, drawing, placed } = boxes;
+  assert.ok(placed, `${label}: the drawing is not in its box`);
   for (const c of chips) {
     assert.ok(
       c.l >= area.l - 0.5 && c.r <= area.r + 0.5 && c.t >= area.t - 0.5 && c.b <= area.b + 0.5,
