@@ -3,6 +3,39 @@ import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
 
+// The page's boundaries:
+// - only src/bridge/ touches the backend's channels (the native host object, HTTP, the event
+//   stream); everything else goes through the bridge's index;
+// - a feature uses another feature only through that feature's index, never its files.
+const NATIVE_CHANNEL = [
+  {
+    selector: "MemberExpression[property.name='__THUMBDECK_NATIVE__']",
+    message: "Only src/bridge/ talks to the native host; use the BackendBridge.",
+  },
+];
+const BACKEND_GLOBALS = [
+  { name: "fetch", message: "Only src/bridge/ reaches the backend; use the BackendBridge." },
+  { name: "EventSource", message: "Only src/bridge/ reaches the backend; use the BackendBridge." },
+  {
+    name: "XMLHttpRequest",
+    message: "Only src/bridge/ reaches the backend; use the BackendBridge.",
+  },
+  { name: "WebSocket", message: "Only src/bridge/ reaches the backend; use the BackendBridge." },
+];
+const BRIDGE_INTERNALS = {
+  regex: "(^|/)bridge/.+",
+  message: "Import the bridge through its index (src/bridge), not its files.",
+};
+// From src/features/<a>/File: "../<b>/File" reaches into a sibling feature's files.
+const SIBLING_FEATURE_INTERNALS = {
+  regex: "^\\.\\./(?!\\.)[^/]+/.+",
+  message: 'Use another feature only through its index: import from "../<feature>".',
+};
+const FEATURE_INTERNALS = {
+  regex: "(^|/)features/[^/]+/.+",
+  message: 'Use a feature only through its index: import from "features/<feature>".',
+};
+
 export default tseslint.config(
   { ignores: ["dist", "test-results", "node_modules"] },
   {
@@ -12,6 +45,29 @@ export default tseslint.config(
     plugins: { "react-hooks": reactHooks },
     rules: {
       ...reactHooks.configs.recommended.rules,
+    },
+  },
+  {
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: ["src/bridge/**"],
+    rules: {
+      "no-restricted-syntax": ["error", ...NATIVE_CHANNEL],
+      "no-restricted-globals": ["error", ...BACKEND_GLOBALS],
+      "no-restricted-properties": [
+        "error",
+        { object: "window", property: "fetch", message: BACKEND_GLOBALS[0].message },
+        { object: "globalThis", property: "fetch", message: BACKEND_GLOBALS[0].message },
+      ],
+      "no-restricted-imports": ["error", { patterns: [BRIDGE_INTERNALS, FEATURE_INTERNALS] }],
+    },
+  },
+  {
+    files: ["src/features/**/*.{ts,tsx}"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        { patterns: [BRIDGE_INTERNALS, FEATURE_INTERNALS, SIBLING_FEATURE_INTERNALS] },
+      ],
     },
   },
   {

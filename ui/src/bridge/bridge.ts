@@ -9,6 +9,11 @@ export type CommandArgs = Record<string, unknown>;
 export interface BackendBridge {
   /** Runs a backend command; rejects with the backend's error text. */
   invoke<T = unknown>(cmd: string, args?: CommandArgs): Promise<T>;
+  /**
+   * Runs a backend command and resolves with its reply record's JSON text, unread (read it with
+   * `unwrapReply`). Lets a poller skip reading an answer equal to the previous one.
+   */
+  invokeText(cmd: string, args?: CommandArgs): Promise<string>;
   /** Subscribes to a backend event; resolves with the operation that unsubscribes. */
   listen(event: string, handler: (payload: unknown) => void): Promise<Unsubscribe>;
   /** Opens an address with the system's handler. */

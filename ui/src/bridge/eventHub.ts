@@ -3,7 +3,7 @@
 // during start-up are not lost. The backlog per name is bounded so an event nobody ever listens
 // to cannot grow the page's memory without end; the oldest entries go first.
 
-import { logger } from "../log/logger";
+import { logger } from "../lib/logger";
 
 export type EventHandler = (payload: unknown) => void;
 

@@ -29,7 +29,7 @@ export function createHttpBridge(options: HttpBridgeOptions): BackendBridge {
   const hub = new EventHub();
   const subscribeToName = openEventStream(options, baseUrl, hub);
 
-  async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  async function invokeText(cmd: string, args: Record<string, unknown> = {}): Promise<string> {
     let text: string;
     let status: number;
     try {
@@ -44,7 +44,11 @@ export function createHttpBridge(options: HttpBridgeOptions): BackendBridge {
       throw errorText(error);
     }
     if (status === 401 || status === 403) throw `The dev host refused the request (${status})`;
-    return unwrapReply<T>(text);
+    return text;
+  }
+
+  async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+    return unwrapReply<T>(await invokeText(cmd, args));
   }
 
   async function platform(): Promise<string> {
@@ -63,6 +67,7 @@ export function createHttpBridge(options: HttpBridgeOptions): BackendBridge {
 
   return {
     invoke,
+    invokeText,
     listen: (event, handler) => {
       subscribeToName(event);
       return Promise.resolve(hub.subscribe(event, handler));

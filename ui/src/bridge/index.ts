@@ -5,10 +5,11 @@ import { createHttpBridge, tokenFromHash } from "./httpTransport";
 import { createNativeBridge } from "./nativeTransport";
 
 export type { BackendBridge, Unsubscribe, CommandArgs } from "./bridge";
-export { errorText } from "./bridge";
+export { errorText, unwrapReply } from "./bridge";
 export { createNativeBridge } from "./nativeTransport";
 export { createHttpBridge, tokenFromHash } from "./httpTransport";
 export { SettingsStore, SETTINGS_FILE } from "./settingsStore";
+export * from "./types";
 
 export function createBridge(win: Window = window): BackendBridge {
   const host = win.__THUMBDECK_NATIVE__;

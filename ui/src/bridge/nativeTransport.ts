@@ -10,18 +10,21 @@ export function createNativeBridge(host: NativeHost): BackendBridge {
   const hub = new EventHub();
   host.setEventHandler((event, payload) => hub.dispatch(event, payload));
 
-  async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-    let text: string;
+  async function invokeText(cmd: string, args: Record<string, unknown> = {}): Promise<string> {
     try {
-      text = await host.invoke(cmd, args);
+      return await host.invoke(cmd, args);
     } catch (error) {
       throw errorText(error);
     }
-    return unwrapReply<T>(text);
+  }
+
+  async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+    return unwrapReply<T>(await invokeText(cmd, args));
   }
 
   return {
     invoke,
+    invokeText,
     listen: (event, handler) => Promise.resolve(hub.subscribe(event, handler)),
     openExternal: async (address) => {
       await invoke(OPEN_URL_COMMAND, { url: address });

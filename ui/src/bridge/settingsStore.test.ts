@@ -6,6 +6,7 @@ import { SettingsStore } from "./settingsStore";
 function fakeBridge(invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>) {
   const bridge: BackendBridge = {
     invoke: vi.fn(invoke) as BackendBridge["invoke"],
+    invokeText: vi.fn(),
     listen: vi.fn(),
     openExternal: vi.fn(),
     platform: vi.fn(),

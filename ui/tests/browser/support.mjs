@@ -74,6 +74,15 @@ export async function startDevhost() {
     token,
     url: `${origin}/#token=${token}`,
     stderr: () => stderr,
+    /** Runs a backend command as the page would; resolves with the reply record. */
+    async invoke(cmd, args = {}) {
+      const response = await fetch(`${origin}/invoke`, {
+        method: "POST",
+        headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+        body: JSON.stringify({ cmd, args }),
+      });
+      return response.json();
+    },
     /** Sets the virtual controller: {connected, buttons, axes}. */
     async setController(body) {
       const response = await fetch(`${origin}/virtual-controller`, {
@@ -128,6 +137,6 @@ export async function launchBrowser() {
 export async function screenshot(page, name) {
   await mkdir(artifactsDir, { recursive: true });
   const file = path.join(artifactsDir, `${name}.png`);
-  await page.screenshot({ path: file, fullPage: true });
+  await page.screenshot({ path: file });
   return file;
 }

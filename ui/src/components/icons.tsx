@@ -1,0 +1,235 @@
+// The interface's icons, drawn for this program on a 24-unit grid. Each takes a size in pixels
+// and draws in the current text colour unless told otherwise.
+
+import type { ReactNode, SVGProps } from "react";
+
+import type { ProfileId } from "../bridge";
+
+export interface IconProps extends Omit<SVGProps<SVGSVGElement>, "children"> {
+  size?: number;
+}
+
+function Icon({ size = 16, children, ...rest }: IconProps & { children: ReactNode }) {
+  return (
+    <svg
+      width={size}
+      height={size}
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={2}
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      aria-hidden="true"
+      focusable="false"
+      {...rest}
+    >
+      {children}
+    </svg>
+  );
+}
+
+/** The product mark: a thumb pad over a deck of two cards. */
+export function ProductMark(props: IconProps) {
+  return (
+    <Icon {...props}>
+      <rect x="3" y="7" width="18" height="12" rx="6" />
+      <path d="M7.5 11v4M5.5 13h4" />
+      <circle cx="16.5" cy="11.5" r="1" fill="currentColor" stroke="none" />
+      <circle cx="18" cy="14.5" r="1" fill="currentColor" stroke="none" />
+      <path d="M8 4h8" />
+    </Icon>
+  );
+}
+
+/** A twelve-ray burst. */
+export function ClaudeMark(props: IconProps) {
+  const rays = Array.from({ length: 12 }, (_, i) => {
+    const angle = (i * Math.PI) / 6;
+    const inner = i % 2 === 0 ? 3 : 4.5;
+    const outer = i % 2 === 0 ? 10 : 8;
+    const x1 = 12 + Math.cos(angle) * inner;
+    const y1 = 12 + Math.sin(angle) * inner;
+    const x2 = 12 + Math.cos(angle) * outer;
+    const y2 = 12 + Math.sin(angle) * outer;
+    return `M${x1.toFixed(2)} ${y1.toFixed(2)}L${x2.toFixed(2)} ${y2.toFixed(2)}`;
+  }).join("");
+  return (
+    <Icon {...props} strokeWidth={2.2}>
+      <path d={rays} />
+    </Icon>
+  );
+}
+
+/** A four-point spark with concave sides, in the profile's two colours. */
+export function GeminiMark(props: IconProps) {
+  return (
+    <Icon {...props} stroke="none">
+      <defs>
+        <linearGradient id="gemini-mark-fill" x1="0" y1="0" x2="1" y2="1">
+          <stop offset="0" stopColor="#4285f4" />
+          <stop offset="1" stopColor="#ea4335" />
+        </linearGradient>
+      </defs>
+      <path
+        d="M12 2C12.6 7.4 16.6 11.4 22 12C16.6 12.6 12.6 16.6 12 22C11.4 16.6 7.4 12.6 2 12C7.4 11.4 11.4 7.4 12 2Z"
+        fill="url(#gemini-mark-fill)"
+      />
+    </Icon>
+  );
+}
+
+/** A hexagonal ring around a short prompt stroke. */
+export function CodexMark(props: IconProps) {
+  return (
+    <Icon {...props}>
+      <path d="M12 2.5l8.2 4.75v9.5L12 21.5l-8.2-4.75v-9.5z" />
+      <path d="M8.5 10l2.5 2-2.5 2M12.5 14.5h3" />
+    </Icon>
+  );
+}
+
+/** A prompt: chevron and underline. */
+export function PromptGlyph(props: IconProps) {
+  return (
+    <Icon {...props}>
+      <path d="M5 7l5 5-5 5M12 18h7" />
+    </Icon>
+  );
+}
+
+export function ProfileIcon({ profile, ...props }: IconProps & { profile: ProfileId }) {
+  switch (profile) {
+    case "gemini":
+      return <GeminiMark {...props} />;
+    case "codex":
+      return <CodexMark {...props} />;
+    case "terminal":
+      return <PromptGlyph {...props} />;
+    case "claude":
+    default:
+      return <ClaudeMark {...props} />;
+  }
+}
+
+export const GearIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <circle cx="12" cy="12" r="3" />
+    <path d="M12 2v3M12 19v3M4.9 4.9l2.1 2.1M17 17l2.1 2.1M2 12h3M19 12h3M4.9 19.1L7 17M17 7l2.1-2.1" />
+  </Icon>
+);
+
+export const PowerIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <path d="M12 3v8" />
+    <path d="M6.3 6.8a8 8 0 1 0 11.4 0" />
+  </Icon>
+);
+
+export const ChevronDownIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <path d="M6 9l6 6 6-6" />
+  </Icon>
+);
+
+export const MonitorIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <rect x="3" y="4" width="18" height="12" rx="2" />
+    <path d="M8 20h8M12 16v4" />
+  </Icon>
+);
+
+export const CodeGlyph = (props: IconProps) => (
+  <Icon {...props}>
+    <path d="M8 7l-5 5 5 5M16 7l5 5-5 5M14 4l-4 16" />
+  </Icon>
+);
+
+export const TerminalGlyph = (props: IconProps) => (
+  <Icon {...props}>
+    <rect x="2.5" y="4" width="19" height="16" rx="2" />
+    <path d="M6.5 9.5l3 2.5-3 2.5M11.5 15h5" />
+  </Icon>
+);
+
+export const GlobeIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <circle cx="12" cy="12" r="9" />
+    <path d="M3 12h18M12 3c2.5 2.6 3.7 5.6 3.7 9s-1.2 6.4-3.7 9c-2.5-2.6-3.7-5.6-3.7-9S9.5 5.6 12 3z" />
+  </Icon>
+);
+
+export const ChatIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <path d="M4 5h16v11H9l-5 4z" />
+  </Icon>
+);
+
+/** A design tool's mark: three stacked rounded blocks and a circle. */
+export const DesignMark = (props: IconProps) => (
+  <Icon {...props}>
+    <path d="M12 3H9a3 3 0 0 0 0 6h3zM12 9H9a3 3 0 0 0 0 6h3zM12 15H9a3 3 0 1 0 3 3zM12 3h3a3 3 0 0 1 0 6h-3z" />
+    <circle cx="15" cy="12" r="3" />
+  </Icon>
+);
+
+export const AppWindowGlyph = (props: IconProps) => (
+  <Icon {...props}>
+    <rect x="3" y="4" width="18" height="16" rx="2" />
+    <path d="M3 9h18M6.5 6.5h.01M9 6.5h.01" />
+  </Icon>
+);
+
+export const FileIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z" />
+    <path d="M14 3v5h5" />
+  </Icon>
+);
+
+export const GamepadIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <path d="M7 8h10a4 4 0 0 1 4 4l.6 4.2a2.2 2.2 0 0 1-3.9 1.7L15.5 15h-7l-2.2 2.9a2.2 2.2 0 0 1-3.9-1.7L3 12a4 4 0 0 1 4-4z" />
+    <path d="M8 10.5v3M6.5 12h3" />
+    <circle cx="15.5" cy="11" r=".6" fill="currentColor" />
+    <circle cx="17.5" cy="13" r=".6" fill="currentColor" />
+  </Icon>
+);
+
+export function BatteryIcon({ level, ...props }: IconProps & { level: "low" | "half" | "full" }) {
+  const fill = level === "low" ? 3 : level === "half" ? 7 : 12;
+  return (
+    <Icon {...props}>
+      <rect x="2" y="7" width="17" height="10" rx="2" />
+      <path d="M22 11v2" />
+      <rect x="4" y="9" width={fill} height="6" rx="1" fill="currentColor" stroke="none" />
+    </Icon>
+  );
+}
+
+export const QuestionIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <circle cx="12" cy="12" r="9" />
+    <path d="M9.5 9.5a2.5 2.5 0 1 1 3.5 2.3c-.6.3-1 .9-1 1.6v.6M12 17h.01" />
+  </Icon>
+);
+
+export const MicIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <rect x="9" y="3" width="6" height="11" rx="3" />
+    <path d="M5.5 11a6.5 6.5 0 0 0 13 0M12 17.5V21" />
+  </Icon>
+);
+
+export const DotIcon = (props: IconProps) => (
+  <Icon {...props} stroke="none">
+    <circle cx="12" cy="12" r="5" fill="currentColor" />
+  </Icon>
+);
+
+export const BellAlertIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <path d="M12 3l9.5 17h-19z" />
+    <path d="M12 10v4M12 17h.01" />
+  </Icon>
+);

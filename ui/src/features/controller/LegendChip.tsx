@@ -1,0 +1,78 @@
+import { memo } from "react";
+
+import { MicIcon } from "../../components/icons";
+import { lighten, textOn } from "../../lib/color";
+import type { LegendEntry } from "./legend";
+import { type ButtonPlacement, keyCapLabel } from "./legendLayout";
+
+export interface LegendChipProps {
+  entry: LegendEntry;
+  placement: ButtonPlacement;
+  slot: number;
+  active: boolean;
+  /** The accent's six-digit hex value. */
+  accent: string;
+}
+
+/** One legend chip, centred on its slot; re-renders only when its own inputs change. */
+export const LegendChip = memo(function LegendChip({
+  entry,
+  placement,
+  slot,
+  active,
+  accent,
+}: LegendChipProps) {
+  const unavailable = entry.available === false;
+  const side = placement.position;
+  const keyCapStyle = active ? { background: accent, color: textOn(accent) } : undefined;
+  const chipStyle =
+    active && !unavailable
+      ? {
+          borderColor: accent,
+          background: `${accent}1f`,
+          boxShadow: `0 0 0 1px ${accent}, 0 0 14px ${accent}55`,
+        }
+      : undefined;
+  const twoNames = placement.ps !== placement.xbox;
+  return (
+    <div
+      className={`legend-row legend-${side}`}
+      style={{ top: `${slot}%` }}
+      data-testid={`legend-${entry.id}`}
+      data-active={active ? "true" : undefined}
+      data-available={unavailable ? "false" : undefined}
+    >
+      <div
+        className={`legend-chip${unavailable ? " unavailable" : ""}${active ? " active" : ""}`}
+        style={chipStyle}
+        title={entry.unavailableReason}
+      >
+        <kbd className="keycap" style={keyCapStyle} aria-label={keyCapLabel(placement)}>
+          <span>{placement.ps}</span>
+          {twoNames ? (
+            <>
+              <span className="keycap-sep">{"\u00a0/\u00a0"}</span>
+              <span>{placement.xbox}</span>
+            </>
+          ) : null}
+        </kbd>
+        <div className="legend-text">
+          <div className="legend-primary-row">
+            {placement.showMic ? (
+              <MicIcon size={12} className={`legend-mic${active ? " pulsing" : ""}`} />
+            ) : null}
+            <span
+              className="legend-primary"
+              style={active && !unavailable ? { color: lighten(accent, 0.5) } : undefined}
+            >
+              {entry.primary}
+            </span>
+            {entry.modifier ? <span className="badge">{entry.modifier}</span> : null}
+            {unavailable ? <span className="badge badge-na">N/A</span> : null}
+          </div>
+          {entry.secondary ? <div className="legend-secondary">{entry.secondary}</div> : null}
+        </div>
+      </div>
+    </div>
+  );
+});

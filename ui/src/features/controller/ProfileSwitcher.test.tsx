@@ -1,0 +1,132 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+import type { ProfileId } from "../../bridge";
+import { ProfileSwitcher } from "./ProfileSwitcher";
+
+function Harness({
+  requests = 0,
+  onSelect,
+}: {
+  requests?: number;
+  onSelect?: (p: ProfileId) => void;
+}) {
+  const [selected, setSelected] = useState<ProfileId>("claude");
+  return (
+    <ProfileSwitcher
+      selected={selected}
+      onSelect={(profile) => {
+        setSelected(profile);
+        onSelect?.(profile);
+      }}
+      openRequests={requests}
+    />
+  );
+}
+
+const pill = () => screen.getByRole("button", { name: /^Switch tool profile, current: / });
+const menu = () => screen.queryByRole("menu", { name: "Tool profiles" });
+const items = () => screen.getAllByRole("menuitem");
+const focusedLabel = () => document.activeElement?.getAttribute("data-profile");
+const key = (name: string) => fireEvent.keyDown(document.activeElement!, { key: name });
+
+/** Runs pending animation frames. */
+const nextFrame = () =>
+  act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+
+afterEach(cleanup);
+
+describe("ProfileSwitcher", () => {
+  it("opens below the pill, right-aligned, focusing the first item", () => {
+    render(<Harness />);
+    vi.spyOn(pill(), "getBoundingClientRect").mockReturnValue({
+      bottom: 50,
+      right: 900,
+    } as DOMRect);
+    window.innerWidth = 1000;
+    fireEvent.click(pill());
+    expect(menu()).not.toBeNull();
+    expect(menu()!.style.top).toBe("58px");
+    expect(menu()!.style.right).toBe("100px");
+    expect(items().map((item) => item.textContent)).toEqual([
+      "Claude CodeAnthropic's AI assistant",
+      "Gemini CLIGoogle's multimodal AI",
+      "CodexOpenAI's code model",
+      "TerminalCommand-line interface",
+    ]);
+    expect(focusedLabel()).toBe("claude");
+    expect(pill().getAttribute("aria-expanded")).toBe("true");
+  });
+
+  it("keeps the menu at least 8 px from the window's right edge", () => {
+    render(<Harness />);
+    vi.spyOn(pill(), "getBoundingClientRect").mockReturnValue({
+      bottom: 50,
+      right: 998,
+    } as DOMRect);
+    window.innerWidth = 1000;
+    fireEvent.click(pill());
+    expect(menu()!.style.right).toBe("8px");
+  });
+
+  it.each<[string, string[], string]>([
+    ["Down moves to the next item", ["ArrowDown"], "gemini"],
+    ["Down wraps from the last item", ["End", "ArrowDown"], "claude"],
+    ["Up wraps from the first item", ["ArrowUp"], "terminal"],
+    ["Up moves to the previous item", ["End", "ArrowUp"], "codex"],
+    ["Home goes to the first item", ["ArrowDown", "ArrowDown", "Home"], "claude"],
+    ["End goes to the last item", ["End"], "terminal"],
+    ["other keys do nothing", ["a", "Tab"], "claude"],
+  ])("%s", (_name, keys, expected) => {
+    render(<Harness />);
+    fireEvent.click(pill());
+    for (const name of keys) key(name);
+    expect(focusedLabel()).toBe(expected);
+  });
+
+  it("closes on Escape and returns focus to the pill", () => {
+    render(<Harness />);
+    fireEvent.click(pill());
+    key("Escape");
+    expect(menu()).toBeNull();
+    expect(document.activeElement).toBe(pill());
+  });
+
+  it("selects a chosen profile, closes and returns focus", () => {
+    const onSelect = vi.fn();
+    render(<Harness onSelect={onSelect} />);
+    fireEvent.click(pill());
+    fireEvent.click(items()[2]!);
+    expect(onSelect).toHaveBeenCalledWith("codex");
+    expect(menu()).toBeNull();
+    expect(document.activeElement).toBe(pill());
+    expect(pill().getAttribute("aria-label")).toBe("Switch tool profile, current: Codex");
+  });
+
+  it("closes on a click outside the menu but not inside it", () => {
+    render(<Harness />);
+    fireEvent.click(pill());
+    fireEvent.mouseDown(menu()!);
+    expect(menu()).not.toBeNull();
+    fireEvent.mouseDown(screen.getByTestId("profile-menu-layer"));
+    expect(menu()).toBeNull();
+  });
+
+  it("opens on a changed request counter and stays open on another, re-measured", async () => {
+    const { rerender } = render(<Harness requests={0} />);
+    await nextFrame();
+    expect(menu()).toBeNull();
+    const rect = vi.spyOn(pill(), "getBoundingClientRect");
+    rect.mockReturnValue({ bottom: 50, right: 900 } as DOMRect);
+    window.innerWidth = 1000;
+    rerender(<Harness requests={2} />);
+    await nextFrame();
+    expect(menu()!.style.top).toBe("58px");
+    rect.mockReturnValue({ bottom: 60, right: 900 } as DOMRect);
+    rerender(<Harness requests={3} />);
+    await nextFrame();
+    expect(menu()!.style.top).toBe("68px");
+  });
+});

@@ -1,0 +1,4 @@
+export { ControllerView } from "./ControllerView";
+export { ControllerCard } from "./ControllerCard";
+export { ProfileSwitcher } from "./ProfileSwitcher";
+export { scanActionEvents } from "./profilePicker";

@@ -1,0 +1,85 @@
+import { describe, expect, it, vi } from "vitest";
+
+import type { BackendBridge, EngineStateSnapshot } from "../../bridge";
+import { createLogger } from "../../lib/logger";
+import { EngineControl, INITIAL_ENGINE_CONTROL } from "./engineControl";
+
+const snapshot = (patch: Partial<EngineStateSnapshot> = {}): EngineStateSnapshot => ({
+  enabled: true,
+  activeProfile: "claude",
+  activeAdapterMode: "native",
+  terminalVariant: "zsh",
+  availableProfiles: ["claude", "gemini", "codex", "terminal"],
+  ...patch,
+});
+
+function setup(invoke: (cmd: string, args: Record<string, unknown>) => Promise<unknown>) {
+  const sink = { log: vi.fn(), warn: vi.fn(), error: vi.fn() };
+  const bridge = { invoke: vi.fn(invoke) } as unknown as BackendBridge;
+  const engine = new EngineControl(bridge, createLogger(false, sink as unknown as Console));
+  return { engine, bridge, sink };
+}
+
+describe("EngineControl", () => {
+  it("is ready after the first read even when it fails, keeping the initial values", async () => {
+    const { engine, sink } = setup(() => Promise.reject("engine offline"));
+    expect(engine.getSnapshot().isReady).toBe(false);
+    await Promise.all([engine.load(), engine.load()]);
+    expect(engine.getSnapshot()).toEqual({
+      ...INITIAL_ENGINE_CONTROL,
+      isReady: true,
+      error: "engine offline",
+    });
+    expect(sink.error).toHaveBeenCalledTimes(1);
+    expect(sink.error).toHaveBeenCalledWith(
+      "🎮 Failed to read mapping engine state:",
+      "engine offline",
+    );
+  });
+
+  it("toggles from the latest known flag and clears the error on success", async () => {
+    let enabled = true;
+    let fail = true;
+    const { engine, bridge, sink } = setup(async (cmd, args) => {
+      if (cmd === "set_engine_enabled") {
+        if (fail) throw "busy";
+        enabled = args.enabled as boolean;
+      }
+      return snapshot({ enabled });
+    });
+    await engine.load();
+    await engine.toggleEnabled();
+    expect(engine.getSnapshot()).toMatchObject({ enabled: true, error: "busy" });
+    expect(sink.error).toHaveBeenCalledWith("🎮 Failed to set engine enabled:", "busy");
+    fail = false;
+    await engine.toggleEnabled();
+    expect(engine.getSnapshot()).toMatchObject({
+      enabled: false,
+      error: null,
+      terminalVariant: "zsh",
+    });
+    await engine.toggleEnabled();
+    expect(bridge.invoke).toHaveBeenLastCalledWith("set_engine_enabled", { enabled: true });
+  });
+
+  it.each([
+    [
+      "setActiveProfile",
+      "set_active_profile",
+      { profileId: "codex" },
+      "🎮 Failed to set active profile:",
+    ],
+    [
+      "setTerminalVariant",
+      "set_terminal_variant",
+      { variantId: "bash" },
+      "🎮 Failed to set terminal variant:",
+    ],
+  ] as const)("%s sends %s and logs its own failure", async (method, cmd, args, message) => {
+    const { engine, bridge, sink } = setup(() => Promise.reject("nope"));
+    const value = Object.values(args)[0] as never;
+    await engine[method](value);
+    expect(bridge.invoke).toHaveBeenCalledWith(cmd, args);
+    expect(sink.error).toHaveBeenCalledWith(message, "nope");
+  });
+});

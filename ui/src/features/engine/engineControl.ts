@@ -1,0 +1,114 @@
+// The page's copy of the mapping engine's settings. Every record the backend returns replaces
+// the copy whole; failures are logged, kept as `error`, and leave the previous values shown.
+
+import {
+  type AdapterModeId,
+  type BackendBridge,
+  type EngineStateSnapshot,
+  PROFILE_IDS,
+  type ProfileId,
+  TERMINAL_VARIANT_IDS,
+  type TerminalVariantId,
+  errorText,
+} from "../../bridge";
+import { type Logger, logger as defaultLogger } from "../../lib/logger";
+import { normalizeProfileId } from "../../lib/profiles";
+
+export interface EngineControlState {
+  enabled: boolean;
+  activeProfile: ProfileId;
+  activeAdapterMode: AdapterModeId;
+  terminalVariant: TerminalVariantId;
+  availableProfiles: ProfileId[];
+  isReady: boolean;
+  error: string | null;
+}
+
+export const INITIAL_ENGINE_CONTROL: EngineControlState = Object.freeze({
+  enabled: true,
+  activeProfile: "claude",
+  activeAdapterMode: "native",
+  terminalVariant: "unknown",
+  availableProfiles: [...PROFILE_IDS],
+  isReady: false,
+  error: null,
+});
+
+/** Reads a snapshot as the page keeps it: unknown profile ids become claude. */
+export function readSnapshot(
+  snapshot: EngineStateSnapshot,
+): Omit<EngineControlState, "isReady" | "error"> {
+  const variant = (TERMINAL_VARIANT_IDS as readonly string[]).includes(snapshot.terminalVariant)
+    ? snapshot.terminalVariant
+    : "unknown";
+  return {
+    enabled: snapshot.enabled !== false,
+    activeProfile: normalizeProfileId(snapshot.activeProfile),
+    activeAdapterMode: snapshot.activeAdapterMode === "optimized" ? "optimized" : "native",
+    terminalVariant: variant,
+    availableProfiles: Array.isArray(snapshot.availableProfiles)
+      ? snapshot.availableProfiles.map(normalizeProfileId)
+      : [...PROFILE_IDS],
+  };
+}
+
+export class EngineControl {
+  private state: EngineControlState = INITIAL_ENGINE_CONTROL;
+  private readonly listeners = new Set<() => void>();
+  private loading: Promise<void> | null = null;
+
+  constructor(
+    private readonly bridge: BackendBridge,
+    private readonly log: Logger = defaultLogger,
+  ) {}
+
+  getSnapshot = (): EngineControlState => this.state;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  /** Reads the engine state once per page; later calls share the first read. */
+  load(): Promise<void> {
+    this.loading ??= this.run(
+      "get_engine_state",
+      {},
+      "🎮 Failed to read mapping engine state:",
+    ).finally(() => this.update({ isReady: true }));
+    return this.loading;
+  }
+
+  setEnabled(enabled: boolean): Promise<void> {
+    return this.run("set_engine_enabled", { enabled }, "🎮 Failed to set engine enabled:");
+  }
+
+  toggleEnabled(): Promise<void> {
+    return this.setEnabled(!this.state.enabled);
+  }
+
+  setActiveProfile(profileId: ProfileId): Promise<void> {
+    return this.run("set_active_profile", { profileId }, "🎮 Failed to set active profile:");
+  }
+
+  setTerminalVariant(variantId: TerminalVariantId): Promise<void> {
+    return this.run("set_terminal_variant", { variantId }, "🎮 Failed to set terminal variant:");
+  }
+
+  private async run(cmd: string, args: Record<string, unknown>, failure: string): Promise<void> {
+    try {
+      const snapshot = await this.bridge.invoke<EngineStateSnapshot>(cmd, args);
+      this.update({ ...readSnapshot(snapshot), error: null });
+    } catch (error) {
+      this.log.error(failure, error);
+      this.update({ error: errorText(error) });
+    }
+  }
+
+  private update(patch: Partial<EngineControlState>): void {
+    this.state = { ...this.state, ...patch };
+    for (const listener of [...this.listeners]) listener();
+  }
+}

@@ -1,0 +1,3 @@
+export { EngineControl, INITIAL_ENGINE_CONTROL, readSnapshot } from "./engineControl";
+export type { EngineControlState } from "./engineControl";
+export { MappingToggle } from "./MappingToggle";

@@ -1,0 +1,117 @@
+import { memo } from "react";
+
+import type { BackendBridge, PlatformName, WindowContext } from "../../bridge";
+import {
+  AppWindowGlyph,
+  BellAlertIcon,
+  ChatIcon,
+  CodeGlyph,
+  DesignMark,
+  FileIcon,
+  GlobeIcon,
+  MonitorIcon,
+  TerminalGlyph,
+} from "../../components/icons";
+import { logger } from "../../lib/logger";
+import {
+  type AppGlyph,
+  SCREEN_RECORDING_SETTINGS,
+  appGlyph,
+  displayTitle,
+  fileBadge,
+  needsScreenRecordingNotice,
+} from "./windowContext";
+
+const GLYPHS: Record<AppGlyph, typeof CodeGlyph> = {
+  code: CodeGlyph,
+  terminal: TerminalGlyph,
+  globe: GlobeIcon,
+  chat: ChatIcon,
+  design: DesignMark,
+  window: AppWindowGlyph,
+};
+
+export interface ActiveWindowCardProps {
+  context: WindowContext;
+  platform: PlatformName;
+  bridge: BackendBridge;
+}
+
+export const ActiveWindowCard = memo(function ActiveWindowCard({
+  context,
+  platform,
+  bridge,
+}: ActiveWindowCardProps) {
+  const Glyph = GLYPHS[appGlyph(context.app_id)];
+  const badge = fileBadge(context.file_extension);
+  const openSettings = () => {
+    bridge
+      .openExternal(SCREEN_RECORDING_SETTINGS)
+      .catch((error: unknown) => logger.error("Failed to open settings:", error));
+  };
+  return (
+    <section
+      className="card glass window-card"
+      aria-label="Active Window"
+      data-testid="window-card"
+    >
+      <div className="card-head">
+        <MonitorIcon size={18} className="accent" />
+        <div className="card-title">Active Window</div>
+      </div>
+      {needsScreenRecordingNotice(platform, context.app_name, context.window_title) ? (
+        <button type="button" className="notice" onClick={openSettings}>
+          <BellAlertIcon size={16} />
+          <span className="notice-text">
+            <strong>Screen Recording permission needed</strong>
+            <span>Enable to see window titles and current files</span>
+          </span>
+          <span className="notice-action">Open Settings</span>
+        </button>
+      ) : null}
+      <div className="app-row">
+        <Glyph size={18} data-glyph={appGlyph(context.app_id)} />
+        <strong className="truncate" data-testid="app-name">
+          {context.app_name}
+        </strong>
+      </div>
+      {context.window_title !== "" ? (
+        <div
+          className="window-title wrap-anywhere"
+          title={context.window_title}
+          data-testid="window-title"
+        >
+          {displayTitle(context.window_title)}
+        </div>
+      ) : null}
+      {context.file_name ? (
+        <div className="file-box">
+          <FileIcon
+            size={14}
+            style={{ color: badge ? `rgb(${badge.rgb})` : undefined }}
+            className={badge ? undefined : "muted"}
+          />
+          <span className="mono truncate selectable" title={context.file_name}>
+            {context.file_name}
+          </span>
+          {badge ? (
+            <span
+              className="file-badge"
+              style={{
+                color: `rgb(${badge.rgb})`,
+                background: `rgb(${badge.rgb} / 0.15)`.replace(/,/g, " "),
+                borderColor: `rgb(${badge.rgb} / 0.35)`.replace(/,/g, " "),
+              }}
+            >
+              {badge.label}
+            </span>
+          ) : null}
+        </div>
+      ) : null}
+      <div className="app-id">
+        <span className="muted">App ID:</span>
+        <code className="mono-chip">{context.app_id}</code>
+      </div>
+    </section>
+  );
+});

@@ -1,0 +1,1 @@
+export { ActiveWindowCard } from "./ActiveWindowCard";

@@ -1,0 +1,137 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+import type { BackendBridge } from "../bridge";
+import { createLogger } from "./logger";
+import { Poller } from "./poller";
+
+/** A bridge whose invokeText answers from a script the test edits. */
+function scriptedBridge() {
+  const answers: (() => Promise<string>)[] = [];
+  const invokeText = vi.fn((cmd: string) => {
+    expect(cmd).toBe("get_thing");
+    const next = answers.shift() ?? (() => Promise.reject("no answer scripted"));
+    return next();
+  });
+  return { bridge: { invokeText } as unknown as BackendBridge, answers, invokeText };
+}
+
+const ok = (value: unknown) => () => Promise.resolve(JSON.stringify({ ok: true, value }));
+
+/** A document stand-in whose visibility the test flips. */
+function fakeDocument() {
+  const target = new EventTarget();
+  const doc = Object.assign(target, { hidden: false });
+  const setHidden = (hidden: boolean) => {
+    doc.hidden = hidden;
+    target.dispatchEvent(new Event("visibilitychange"));
+  };
+  return { doc: doc as unknown as Document, setHidden };
+}
+
+function makePoller(bridge: BackendBridge, doc: Document | null = null) {
+  const sink = { log: vi.fn(), warn: vi.fn(), error: vi.fn() };
+  const poller = new Poller<{ n: number }>(bridge, {
+    command: "get_thing",
+    intervalMs: 16,
+    initial: { n: 0 },
+    failureMessage: "Failed to get thing:",
+    log: createLogger(false, sink as unknown as Console),
+    doc,
+  });
+  return { poller, sink };
+}
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("Poller", () => {
+  it("announces only changed reply texts and keeps the value on failures and bad replies", async () => {
+    const { bridge, answers } = scriptedBridge();
+    const { poller, sink } = makePoller(bridge);
+    const notified = vi.fn();
+    poller.subscribe(notified);
+
+    answers.push(ok({ n: 1 }), ok({ n: 1 }), () => Promise.reject("engine gone"));
+    answers.push(() => Promise.resolve("<html>"), ok({ n: 1 }), ok({ n: 2 }));
+    await poller.pollOnce();
+    const first = poller.getSnapshot();
+    expect(first).toEqual({ n: 1 });
+    for (let i = 0; i < 4; i += 1) await poller.pollOnce();
+    // Same text, a failure, garbage, same text again: one object, one notification.
+    expect(poller.getSnapshot()).toBe(first);
+    expect(notified).toHaveBeenCalledTimes(1);
+    expect(sink.error).toHaveBeenCalledWith("Failed to get thing:", "engine gone");
+    expect(sink.error).toHaveBeenCalledWith(
+      "Failed to get thing:",
+      expect.stringMatching(/^Invalid reply/),
+    );
+    await poller.pollOnce();
+    expect(poller.getSnapshot()).toEqual({ n: 2 });
+    expect(notified).toHaveBeenCalledTimes(2);
+  });
+
+  it("starts a tick every interval without waiting, applying answers as they complete", async () => {
+    vi.useFakeTimers();
+    const { bridge, answers, invokeText } = scriptedBridge();
+    const { poller } = makePoller(bridge);
+    const pending: ((text: string) => void)[] = [];
+    for (let i = 0; i < 3; i += 1) {
+      answers.push(() => new Promise((resolve) => pending.push(resolve)));
+    }
+    poller.start();
+    await vi.advanceTimersByTimeAsync(48);
+    expect(invokeText).toHaveBeenCalledTimes(3);
+    pending[2]!(JSON.stringify({ ok: true, value: { n: 3 } }));
+    pending[0]!(JSON.stringify({ ok: true, value: { n: 1 } }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(poller.getSnapshot()).toEqual({ n: 1 });
+    poller.stop();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(invokeText).toHaveBeenCalledTimes(3);
+  });
+
+  it("skips ticks while four polls are unanswered, and resumes as answers arrive", async () => {
+    vi.useFakeTimers();
+    const { bridge, answers, invokeText } = scriptedBridge();
+    const { poller } = makePoller(bridge);
+    const pending: ((text: string) => void)[] = [];
+    for (let i = 0; i < 10; i += 1) {
+      answers.push(() => new Promise((resolve) => pending.push(resolve)));
+    }
+    poller.start();
+    await vi.advanceTimersByTimeAsync(16 * 20);
+    expect(invokeText).toHaveBeenCalledTimes(4);
+    pending[0]!(JSON.stringify({ ok: true, value: { n: 1 } }));
+    await vi.advanceTimersByTimeAsync(16);
+    expect(invokeText).toHaveBeenCalledTimes(5);
+    poller.stop();
+  });
+
+  it("does not poll while the document is hidden and polls at once when it is shown", async () => {
+    vi.useFakeTimers();
+    const { bridge, answers, invokeText } = scriptedBridge();
+    for (let i = 0; i < 100; i += 1) answers.push(ok({ n: i }));
+    const { doc, setHidden } = fakeDocument();
+    const { poller } = makePoller(bridge, doc);
+
+    setHidden(true);
+    poller.start();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(invokeText).not.toHaveBeenCalled();
+
+    setHidden(false);
+    expect(invokeText).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(32);
+    expect(invokeText).toHaveBeenCalledTimes(3);
+
+    setHidden(true);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(invokeText).toHaveBeenCalledTimes(3);
+
+    poller.stop();
+    setHidden(false);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(invokeText).toHaveBeenCalledTimes(3);
+  });
+});
