@@ -33,12 +33,8 @@ Application::Application(PlatformServices platform, EventSink& events,
     : engine_(std::make_shared<EngineShared>(ControllerState{})),
       platform_(std::move(platform)),
       stores_(std::move(data_dir), &events),
-      state_{engine_,
-             std::make_shared<DictationState>(),
-             &stores_,
-             &events,
-             &platform_,
-             make_adapter_commands(engine_, platform_)},
+      state_{engine_,    std::make_shared<DictationState>(),       &stores_, &events,
+             &platform_, make_adapter_commands(engine_, platform_)},
       dispatcher_(state_) {
   register_all_commands(dispatcher_);
 }

@@ -11,6 +11,9 @@
 #include "commands/input_commands.h"
 #include "commands/store_commands.h"
 #include "commands/window_context.h"
+#include "common/event_sink.h"
+#include "dictation/dictation_commands.h"
+#include "platform/platform.h"
 #include "settings/settings_store.h"
 
 namespace thumbdeck {
@@ -20,6 +23,20 @@ std::string text_arg(const Json& args, const char* key) { return args.at(key).ge
 std::uint32_t rid_arg(const Json& args) { return args.at("rid").get<std::uint32_t>(); }
 
 AdapterCommands& adapters(AppState& state) { return *state.adapters; }
+
+// Spawning the helper and writing a command word take well under a millisecond, and dictation
+// must start at once: inline, never queued behind input or tool work.
+Result<Json> start_dictation_body(AppState& state) {
+  if (!state.platform || !state.platform->processes)
+    return make_error("sidecar spawn failed: child processes are unavailable");
+  EventSink* events = state.events;
+  return start_dictation({*state.dictation,
+                          *state.platform->processes,
+                          [events](const std::string& event, const Json& payload) {
+                            if (events) events->emit(event, payload);
+                          },
+                          {}});
+}
 
 // Own commands, in the order the page's documentation lists them.
 std::vector<CommandSpec> own_commands() {
@@ -82,6 +99,20 @@ std::vector<CommandSpec> own_commands() {
        {},
        Lane::Inline,
        [](const Json&, AppState& state) -> Result<Json> { return get_window_context(state); }},
+      {kStartDictationCommand,
+       {},
+       Lane::Inline,
+       [](const Json&, AppState& state) -> Result<Json> { return start_dictation_body(state); }},
+      {kStopDictationCommand,
+       {},
+       Lane::Inline,
+       [](const Json&, AppState& state) -> Result<Json> {
+         return stop_dictation(*state.dictation);
+       }},
+      {kDictationCapabilityCommand,
+       {},
+       Lane::Inline,
+       [](const Json&, AppState&) -> Result<Json> { return dictation_capability(); }},
       // The tool adapters probe the tools and rewrite their files: seconds of child processes
       // and file work on the tool lane, never ahead of input.
       {"get_tool_adapter_statuses",

@@ -7,7 +7,9 @@
 // message checked against the per-launch secret (page_bridge.cpp); commands handed to
 // AppHost::invoke with lane replies marshalled back to the main thread; events
 // queued until the page subscribes, then delivered in order; navigation kept inside the app,
-// "_blank" links and mailto:/tel: handed to the opener command; the GTK application's
+// "_blank" links and mailto:/tel: handed to the opener command; the window icon by its name
+// from the hicolor theme, looked up first in ../share/icons beside the executable (an
+// uninstalled build and an install under any prefix alike); the GTK application's
 // start-up, the one-time setup step and the exit code.
 // Lacks: a tray icon and an application menu (none wanted), remembered window geometry, a
 // development-server mode (the dev host serves the page over HTTP instead), and recovery of
@@ -18,6 +20,7 @@
 #include <webkit/webkit.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <string_view>
@@ -272,11 +275,26 @@ WebKitWindowShell::Impl::~Impl() {
   if (content) g_signal_handlers_disconnect_by_data(content.get(), this);
 }
 
+// The icons installed with the program come first, so the window has its icon wherever the
+// program was installed, whatever the desktop's data directories say.
+static void use_installed_icon() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path icons = exe.parent_path().parent_path() / "share" / "icons";
+    GdkDisplay* display = gdk_display_get_default();
+    if (display != nullptr && std::filesystem::is_directory(icons, error))
+      gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), icons.c_str());
+  }
+  gtk_window_set_default_icon_name(kAppIdentifier);
+}
+
 void WebKitWindowShell::Impl::activate(GtkApplication* gtk_app) {
   if (window != nullptr) {
     gtk_window_present(window);
     return;
   }
+  use_installed_icon();
   build_web_view();
   window = GTK_WINDOW(gtk_application_window_new(gtk_app));
   gtk_window_set_title(window, kWindowTitle);
