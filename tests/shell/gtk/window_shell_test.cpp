@@ -370,5 +370,29 @@ TEST_F(WindowShellTest, AKilledWebProcessBringsThePageBack) {
   });
 }
 
+// Reloading is limited: a web process that keeps ending leaves a plain message, not a loop.
+TEST_F(WindowShellTest, AWebProcessThatKeepsEndingLeavesAMessage) {
+  run_window([&] {
+    for (int reload = 1; reload <= 3; ++reload) {
+      const auto pid = web_process_pid();
+      ASSERT_TRUE(pid.has_value()) << "no web process found before kill " << reload;
+      ASSERT_EQ(kill(*pid, SIGKILL), 0);
+      ASSERT_TRUE(spin_until([&] { return harness_->page_loads() >= reload + 1; }, 30s))
+          << "the page did not come back after kill " << reload;
+    }
+    const auto pid = web_process_pid();
+    ASSERT_TRUE(pid.has_value());
+    ASSERT_EQ(kill(*pid, SIGKILL), 0);
+    EXPECT_TRUE(spin_until(
+        [&] {
+          auto result = run_in_page(harness_->shell(), "return 1;", 1s);
+          return !result.ok() && result.error() == "The window is not open";
+        },
+        20s))
+        << "the page was not replaced by the message";
+    EXPECT_EQ(harness_->page_loads(), 4);
+  });
+}
+
 }  // namespace
 }  // namespace thumbdeck::testing
