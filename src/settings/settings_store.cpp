@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "common/event_sink.h"
+#include "common/json_input.h"
 
 namespace thumbdeck {
 namespace {
@@ -67,18 +69,53 @@ Result<std::optional<std::string>> read_file(const fs::path& path) {
   return std::optional<std::string>(std::move(content));
 }
 
+// A name beside `path` that nothing has yet: "NAME.corrupt-STAMP", then "-2", "-3", ...
+// Linking refuses an existing name, so a kept-aside copy is never overwritten, even by a second
+// corrupt file within the same second.
+Status move_aside_uniquely(const fs::path& path, fs::path& aside) {
+  const std::string base = path.string() + ".corrupt-" + utc_stamp();
+  for (int attempt = 1; attempt <= 1000; ++attempt) {
+    aside = attempt == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(attempt));
+    if (::link(path.c_str(), aside.c_str()) == 0) {
+      if (::unlink(path.c_str()) != 0) return make_error(errno_text(errno));
+      return {};
+    }
+    if (errno == EEXIST) continue;
+    // A file system without hard links: rename, after checking the name is free.
+    std::error_code ec;
+    if (fs::exists(aside, ec)) continue;
+    if (::rename(path.c_str(), aside.c_str()) != 0) return make_error(errno_text(errno));
+    return {};
+  }
+  return make_error("no free name to keep it under");
+}
+
 // Moves an unreadable-as-JSON settings file aside so nothing in it is lost.
 void keep_aside(const fs::path& path, const std::string& reason) {
-  fs::path aside = path;
-  aside += ".corrupt-" + utc_stamp();
-  std::error_code ec;
-  fs::rename(path, aside, ec);
-  if (ec) {
+  fs::path aside;
+  if (const Status moved = move_aside_uniquely(path, aside); !moved) {
     std::cerr << "⚙️ Settings file " << path.string() << " is not valid JSON (" << reason
-              << ") and could not be moved aside: " << ec.message() << "; starting empty\n";
+              << ") and could not be moved aside: " << moved.error() << "; starting empty\n";
   } else {
     std::cerr << "⚙️ Settings file " << path.string() << " is not valid JSON (" << reason
               << "); kept as " << aside.string() << " and starting empty\n";
+  }
+}
+
+// Temporary files of saves that were killed before their rename ("NAME.tmp-XXXXXX", the
+// pattern write_atomically gives mkstemp). Only our own pattern for this file is touched.
+void remove_stale_temporaries(const fs::path& path) {
+  const std::string prefix = path.filename().string() + ".tmp-";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(path.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string_view suffix = std::string_view(name).substr(prefix.size());
+    const bool ours = std::all_of(suffix.begin(), suffix.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+    std::error_code file_ec;
+    if (ours && entry.is_regular_file(file_ec)) fs::remove(entry.path(), file_ec);
   }
 }
 
@@ -86,12 +123,14 @@ Result<Json> load_object(const fs::path& path) {
   auto content = read_file(path);
   if (!content) return Error{content.error()};
   if (!content->has_value()) return Json::object();
-  Json parsed = Json::parse(**content, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
-    keep_aside(path, parsed.is_discarded() ? "parse error" : "not an object");
+  // The file is outside input: the nesting limit applies, and a deeper document is kept
+  // aside like any other that cannot be read.
+  auto parsed = parse_outside_json(**content);
+  if (!parsed || !parsed->is_object()) {
+    keep_aside(path, parsed ? "not an object" : parsed.error());
     return Json::object();
   }
-  return parsed;
+  return std::move(parsed).value();
 }
 
 Status write_all(int fd, const std::string& text) {
@@ -135,6 +174,7 @@ SettingsStore::SettingsStore(fs::path path, Json data, Json defaults)
     : path_(std::move(path)), data_(std::move(data)), defaults_(std::move(defaults)) {}
 
 Result<std::shared_ptr<SettingsStore>> SettingsStore::open(fs::path path, Json defaults) {
+  remove_stale_temporaries(path);
   auto data = load_object(path);
   if (!data) return Error{data.error()};
   if (!defaults.is_object()) defaults = Json::object();

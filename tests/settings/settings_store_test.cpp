@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -83,6 +84,69 @@ TEST(SettingsStore, CorruptFileIsKeptAsideAndStoreStartsEmpty) {
   EXPECT_NE(aside[0].filename().string().find("thumbdeck-settings.json.corrupt-"),
             std::string::npos);
   EXPECT_EQ(read(aside[0]), "{\"terminalVariant\": \"zsh\",");
+}
+
+// Two corrupt files within one second: each kept-aside copy keeps its own bytes.
+TEST(SettingsStore, EveryCorruptFileIsKeptUnderItsOwnName) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "thumbdeck-settings.json";
+  const std::string first = "{\"first\": ";
+  const std::string second = "{\"second\": ";
+  write(path, first);
+  ASSERT_TRUE(SettingsStore::open(path));
+  write(path, second);
+  ASSERT_TRUE(SettingsStore::open(path));
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(dir.path())) kept.push_back(read(e.path()));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{first, second}));
+}
+
+// A file nested deeper than the limit is kept aside like any unreadable one; the store then
+// works as usual (it used to crash on the first set of a new key).
+TEST(SettingsStore, TooDeepAFileIsKeptAside) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "s.json";
+  const std::string deep = "{\"a\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+  write(path, deep);
+  auto store = SettingsStore::open(path);
+  ASSERT_TRUE(store);
+  EXPECT_EQ((*store)->length(), 0u);
+  (*store)->set("new", 1);
+  ASSERT_TRUE((*store)->save());
+  EXPECT_EQ(Json::parse(read(path)), (Json{{"new", 1}}));
+  std::size_t aside = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    if (e.path().filename().string().find(".corrupt-") != std::string::npos) {
+      ++aside;
+      EXPECT_EQ(read(e.path()), deep);
+    }
+  }
+  EXPECT_EQ(aside, 1u);
+}
+
+// What a killed save leaves behind is removed when the store opens; nothing else is.
+TEST(SettingsStore, StaleTemporariesOfOurOwnPatternAreRemoved) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "s.json";
+  write(path, "{\"k\": 1}");
+  const std::vector<std::string> stale = {"s.json.tmp-a1B2c3", "s.json.tmp-ZZZZZZ"};
+  const std::vector<std::string> kept = {"s.json.tmp-abc", "s.json.tmp-abcdefg",
+                                         "other.json.tmp-abcdef", "s.json.tmp-ab.def", "s.json"};
+  for (const auto& name : stale) write(dir.path() / name, "partial");
+  for (const auto& name : kept) {
+    if (name != "s.json") write(dir.path() / name, "not ours");
+  }
+  auto store = SettingsStore::open(path);
+  ASSERT_TRUE(store);
+  EXPECT_EQ((*store)->get("k"), Json(1));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 TEST(SettingsStore, UnreadableFileIsAnError) {

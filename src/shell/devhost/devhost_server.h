@@ -1,8 +1,17 @@
 // The dev host's HTTP face: the built page at "/", commands at POST /invoke, events at
 // GET /events (server-sent), the platform name at GET /platform, and the virtual controller
 // at POST /virtual-controller. Loopback and token only.
+//
+// One thread serves every connection with poll(2): a waiting command, an open event stream or
+// an idle connection holds no thread. Host and Origin, then the token, are checked on the
+// request head before any body is read; heads and bodies have size caps and deadlines; every
+// refusal closes its connection, so an unread body is never taken for a next request.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,10 +19,7 @@
 #include "app/app_host.h"
 #include "platform/linux/sdl_gamepad.h"
 #include "shell/devhost/event_stream.h"
-
-namespace httplib {
-class Server;
-}
+#include "shell/devhost/http_request.h"
 
 namespace thumbdeck {
 
@@ -34,10 +40,24 @@ class VirtualControllerSlot {
 std::unique_ptr<GamepadContext> only_controllers_named(std::unique_ptr<GamepadContext> inner,
                                                        std::string name);
 
+struct DevHostLimits {
+  // From a connection's first byte of a request to the end of its head, and of its body.
+  std::chrono::milliseconds head_deadline{10000};
+  std::chrono::milliseconds body_deadline{30000};
+  // A kept-alive connection with no request in flight is closed after this.
+  std::chrono::milliseconds idle_deadline{60000};
+  // A comment line on every event stream this often, so proxies and clients see it alive.
+  std::chrono::milliseconds heartbeat{15000};
+  // Open connections at once; more are closed as soon as they are accepted.
+  std::size_t max_connections = 256;
+  // Bytes waiting to be written to one event stream before the client counts as gone.
+  std::size_t max_stream_backlog = 4 * 1024 * 1024;
+};
+
 class DevHost {
  public:
   DevHost(AppHost& app, EventStream& events, std::string token,
-          VirtualControllerSlot* virtual_controller);
+          VirtualControllerSlot* virtual_controller, DevHostLimits limits = {});
   ~DevHost();
   DevHost(const DevHost&) = delete;
   DevHost& operator=(const DevHost&) = delete;
@@ -46,17 +66,40 @@ class DevHost {
   Result<int> bind(int port);
   // Serves until stop(); call after bind().
   void serve();
+  // Any thread.
   void stop();
 
+  struct Connection;
+  struct Completions;
+
  private:
-  void install_routes();
+  void accept_all();
+  void on_readable(Connection& c);
+  void on_head(Connection& c, RequestHead head);
+  void on_request(Connection& c);
+  void respond(Connection& c, int status, const std::string& content_type, std::string body,
+               bool close, const std::string& extra_headers = {});
+  void refuse(Connection& c, int status, const std::string& why);
+  void start_stream(Connection& c);
+  void flush_events();
+  void apply_completions();
+  void write_out(Connection& c);
+  void close_connection(int fd);
+  void wake();
 
   AppHost& app_;
   EventStream& events_;
   std::string token_;
   VirtualControllerSlot* virtual_controller_;
-  std::unique_ptr<httplib::Server> server_;
+  DevHostLimits limits_;
   int port_ = 0;
+  int listen_fd_ = -1;
+  int wake_read_ = -1;
+  int wake_write_ = -1;
+  std::shared_ptr<Completions> completions_;
+  std::map<int, std::unique_ptr<Connection>> connections_;
+  std::uint64_t next_serial_ = 1;
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace thumbdeck

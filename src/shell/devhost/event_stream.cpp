@@ -1,6 +1,6 @@
 #include "shell/devhost/event_stream.h"
 
-#include <chrono>
+#include <utility>
 
 namespace thumbdeck {
 
@@ -13,16 +13,13 @@ std::string sse_frame(const std::string& event, const Json& payload) {
 }
 
 void EventStream::emit(const std::string& event, const Json& payload) {
-  std::string frame = sse_frame(event, payload);
-  {
-    std::lock_guard lock(mutex_);
-    if (queues_.empty()) {
-      backlog_.push_back(std::move(frame));
-    } else {
-      for (auto& [id, queue] : queues_) queue.push_back(frame);
-    }
+  std::lock_guard lock(mutex_);
+  if (queues_.empty()) {
+    backlog_.push(event, payload);
+    return;
   }
-  wake_.notify_all();
+  for (auto& [id, queue] : queues_) queue.push(event, payload);
+  if (waker_) waker_();
 }
 
 int EventStream::subscribe() {
@@ -37,18 +34,16 @@ void EventStream::unsubscribe(int id) {
   queues_.erase(id);
 }
 
-std::optional<std::string> EventStream::next_frame(int id, int timeout_ms) {
-  std::unique_lock lock(mutex_);
-  const auto ready = [&] {
-    const auto it = queues_.find(id);
-    return it == queues_.end() || !it->second.empty();
-  };
-  if (!wake_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready)) return std::nullopt;
+std::vector<PendingEvent> EventStream::take(int id) {
+  std::lock_guard lock(mutex_);
   const auto it = queues_.find(id);
-  if (it == queues_.end()) return std::nullopt;
-  std::string frame = std::move(it->second.front());
-  it->second.pop_front();
-  return frame;
+  if (it == queues_.end()) return {};
+  return it->second.take_all();
+}
+
+void EventStream::set_waker(std::function<void()> waker) {
+  std::lock_guard lock(mutex_);
+  waker_ = std::move(waker);
 }
 
 }  // namespace thumbdeck

@@ -1,16 +1,17 @@
-// Backend events for the dev host's server-sent event streams. Events wait in a queue until
-// the first stream subscribes, so nothing emitted before the page connected is lost.
+// Backend events for the dev host's server-sent event streams. Events wait in a bounded queue
+// until the first stream subscribes, so nothing emitted before the page connected is lost;
+// each stream then has its own bounded queue, which the server empties onto its connection.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/event_sink.h"
 #include "common/reply.h"
+#include "shell/event_queue.h"
 
 namespace thumbdeck {
 
@@ -22,14 +23,16 @@ class EventStream final : public EventSink {
   // backlog).
   int subscribe();
   void unsubscribe(int id);
-  // The next SSE frame for `id`, waiting up to `timeout_ms`; nullopt on timeout.
-  std::optional<std::string> next_frame(int id, int timeout_ms);
+  // Everything waiting for `id`, in order.
+  std::vector<PendingEvent> take(int id);
+  // Called (under the stream's lock, so it must not call back) after each emitted event.
+  void set_waker(std::function<void()> waker);
 
  private:
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::string> backlog_;
-  std::map<int, std::deque<std::string>> queues_;
+  std::function<void()> waker_;
+  EventQueue backlog_;
+  std::map<int, EventQueue> queues_;
   int next_id_ = 1;
 };
 

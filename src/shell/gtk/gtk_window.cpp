@@ -12,14 +12,17 @@
 // uninstalled build and an install under any prefix alike); the GTK application's
 // start-up, the one-time setup step and the exit code.
 // Lacks: a tray icon and an application menu (none wanted), remembered window geometry, a
-// development-server mode (the dev host serves the page over HTTP instead), and recovery of
-// a crashed web process beyond reporting it.
+// development-server mode (the dev host serves the page over HTTP instead). A web process that
+// ends unexpectedly is replaced by reloading the page, at most three times a minute; after that
+// the window shows a plain message instead of a dead page.
 #include "shell/gtk/gtk_window.h"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -44,6 +47,14 @@ constexpr int kMinWindowWidth = 800;
 constexpr int kMinWindowHeight = 500;
 
 constexpr const char* kOpenUrlCommand = "plugin:opener|open_url";
+
+// A page whose web process ends is reloaded, but not forever: past this many reloads within
+// the window below, the window shows kPageFailureMessage instead.
+constexpr std::size_t kMaxReloadsPerWindow = 3;
+constexpr std::chrono::seconds kReloadWindow{60};
+constexpr const char* kPageFailureMessage =
+    "Thumbdeck's page stopped working several times in a row. Your controller mappings keep "
+    "running; quit and start Thumbdeck again to get the window back.";
 constexpr const char* kRunFailure = "Failed to run the application: ";
 constexpr const char* kSetupFailure = "Failed to setup app: ";
 
@@ -175,6 +186,8 @@ struct WebKitWindowShell::Impl {
   void open_externally(const std::string& uri) const;
   void load_changed(WebKitLoadEvent event);
   void window_destroyed();
+  void web_process_terminated(WebKitWebProcessTerminationReason reason);
+  void show_page_failure();
 
   WindowShellHooks hooks;
   AssetLookup assets;
@@ -191,10 +204,13 @@ struct WebKitWindowShell::Impl {
   // Events, from any thread. The page receives them only after it has subscribed; a new
   // document starts unsubscribed, so nothing is handed to a page that has no handler yet.
   std::mutex events_mutex;
-  std::vector<PendingEvent> pending_events;
+  EventQueue pending_events;
   bool subscribed = false;
   bool closed = false;
   GSource* flush_source = nullptr;
+
+  // When the web process ended unexpectedly, for the reload limit.
+  std::deque<std::chrono::steady_clock::time_point> web_process_ends;
 };
 
 namespace {
@@ -243,11 +259,9 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
   return TRUE;
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  std::cerr << "The page's web process ended unexpectedly ("
-            << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded its memory limit")
-            << ")" << std::endl;
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  static_cast<WebKitWindowShell::Impl*>(data)->web_process_terminated(reason);
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) {
@@ -410,7 +424,7 @@ void WebKitWindowShell::Impl::subscribe() {
 
 void WebKitWindowShell::Impl::queue_event(const std::string& event, const Json& payload) {
   std::lock_guard lock(events_mutex);
-  pending_events.emplace_back(event, payload);
+  pending_events.push(event, payload);
   schedule_flush_locked();
 }
 
@@ -433,7 +447,7 @@ void WebKitWindowShell::Impl::deliver_pending() {
       flush_source = nullptr;
     }
     if (!subscribed || view == nullptr) return;
-    batch.swap(pending_events);
+    batch = pending_events.take_all();
   }
   if (batch.empty()) return;
   const std::string script = event_delivery_script(batch);
@@ -491,6 +505,44 @@ void WebKitWindowShell::Impl::load_changed(WebKitLoadEvent event) {
   } else if (event == WEBKIT_LOAD_FINISHED && hooks.on_page_loaded) {
     hooks.on_page_loaded();
   }
+}
+
+void WebKitWindowShell::Impl::web_process_terminated(WebKitWebProcessTerminationReason reason) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || view == nullptr) return;
+  std::cerr << "The page's web process ended unexpectedly ("
+            << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded its memory limit")
+            << ")" << std::endl;
+  const auto now = std::chrono::steady_clock::now();
+  while (!web_process_ends.empty() && now - web_process_ends.front() > kReloadWindow) {
+    web_process_ends.pop_front();
+  }
+  web_process_ends.push_back(now);
+  if (web_process_ends.size() > kMaxReloadsPerWindow) {
+    show_page_failure();
+    return;
+  }
+  {
+    std::lock_guard lock(events_mutex);
+    subscribed = false;  // the new document subscribes again
+  }
+  std::cerr << "Reloading the page" << std::endl;
+  webkit_web_view_load_uri(view, kAppStartUri);
+}
+
+// A plain native message in place of the page: the window stays, and says what to do.
+void WebKitWindowShell::Impl::show_page_failure() {
+  std::cerr << "The page keeps failing; showing a message instead" << std::endl;
+  {
+    std::lock_guard lock(events_mutex);
+    subscribed = false;
+  }
+  GtkWidget* label = gtk_label_new(kPageFailureMessage);
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  gtk_widget_set_margin_start(label, 48);
+  gtk_widget_set_margin_end(label, 48);
+  view = nullptr;  // the window releases it with the child it replaces
+  gtk_window_set_child(window, label);
 }
 
 void WebKitWindowShell::Impl::window_destroyed() {

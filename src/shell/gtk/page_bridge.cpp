@@ -3,6 +3,7 @@
 // Lacks: WebKit calls; gtk_window.cpp owns those.
 #include "shell/gtk/page_bridge.h"
 
+#include "common/json_input.h"
 #include "common/secret.h"
 
 namespace thumbdeck {
@@ -63,10 +64,11 @@ Result<BridgeMessage> read_bridge_message(std::string_view text, std::string_vie
       !secret_matches(text.substr(0, secret.size()), secret)) {
     return make_error("Refused: the message did not come from the application page");
   }
-  const Json body = Json::parse(text.substr(secret.size()), nullptr, false);
-  if (body.is_discarded() || !body.is_object()) {
-    return make_error("Malformed bridge message: not a JSON object");
-  }
+  // The page's JSON is outside input: the nesting limit applies before anything copies it.
+  auto parsed = parse_outside_json(text.substr(secret.size()));
+  if (!parsed) return make_error("Malformed bridge message: " + parsed.error());
+  Json& body = *parsed;
+  if (!body.is_object()) return make_error("Malformed bridge message: not a JSON object");
   if (const auto it = body.find("subscribe"); it != body.end() && *it == true) {
     return BridgeMessage{BridgeSubscribe{}};
   }
@@ -75,8 +77,8 @@ Result<BridgeMessage> read_bridge_message(std::string_view text, std::string_vie
     return make_error("Malformed bridge message: no command name");
   }
   const auto args = body.find("args");
-  return BridgeMessage{
-      BridgeInvoke{cmd->get<std::string>(), args == body.end() ? Json::object() : *args}};
+  return BridgeMessage{BridgeInvoke{cmd->get<std::string>(),
+                                    args == body.end() ? Json::object() : std::move(*args)}};
 }
 
 std::string event_delivery_script(const std::vector<PendingEvent>& events) {

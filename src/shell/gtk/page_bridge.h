@@ -21,6 +21,7 @@
 #include "common/json.h"
 #include "common/reply.h"
 #include "common/result.h"
+#include "shell/event_queue.h"
 
 namespace thumbdeck {
 
@@ -43,8 +44,6 @@ using BridgeMessage = std::variant<BridgeInvoke, BridgeSubscribe>;
 // Reads one posted message: the secret, then a JSON object {"cmd", "args"} or
 // {"subscribe": true}. Anything without the right secret is refused before it is parsed.
 Result<BridgeMessage> read_bridge_message(std::string_view text, std::string_view secret);
-
-using PendingEvent = std::pair<std::string, Json>;
 
 // Script for the top frame that hands `events` to the page's handler, in order.
 std::string event_delivery_script(const std::vector<PendingEvent>& events);

@@ -1,16 +1,22 @@
 // The dev host program over loopback HTTP: commands, the token, foreign origins, and the
 // virtual controller visible in the controller state.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/json.h"
 #include "security_rules.h"
@@ -62,6 +68,7 @@ class DevHostProcess {
     if (out_fd_ >= 0) close(out_fd_);
   }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -190,6 +197,178 @@ TEST_F(DevHost, StoreChangesReachTheEventStream) {
   EXPECT_EQ(received.substr(0, received.find("\n\n") + 2),
             "event: store://change\ndata: {\"resourceId\":" + std::to_string(rid) +
                 ",\"key\":\"k\",\"exists\":true,\"value\":42}\n\n");
+}
+
+// A raw connection, for requests no well-behaved client sends.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    timeval timeout{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  }
+  ~RawConnection() { close(fd_); }
+  bool connected() const { return connected_; }
+  // False once the server stopped taking bytes (closed or reset the connection).
+  bool send_all(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // Everything until the server closes (or five seconds pass).
+  std::string read_to_end() {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+std::size_t resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+TEST_F(DevHost, DeepArgumentsAreRefusedAndTheHostLives) {
+  const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+  httplib::Client client("127.0.0.1", host_.port());
+  auto res =
+      client.Post("/invoke", {{"Authorization", "Bearer test-token"}},
+                  "{\"cmd\":\"get_controller_state\",\"args\":" + deep + "}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_NE(res->body.find("nesting deeper than 512 levels"), std::string::npos) << res->body;
+  EXPECT_EQ(invoke("get_controller_state")["ok"], true);
+}
+
+// Open event streams, idle connections and a client sending its head slowly hold no thread:
+// a command still answers at once.
+TEST_F(DevHost, StreamsAndIdleConnectionsDoNotHoldUpCommands) {
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 20; ++i) {
+    held.push_back(std::make_unique<RawConnection>(host_.port()));
+    ASSERT_TRUE(held.back()->send_all("GET /events?token=test-token HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                      std::to_string(host_.port()) + "\r\n\r\n"));
+  }
+  for (int i = 0; i < 100; ++i) held.push_back(std::make_unique<RawConnection>(host_.port()));
+  held.push_back(std::make_unique<RawConnection>(host_.port()));
+  ASSERT_TRUE(held.back()->send_all("GET / HTTP/1.1\r\nHo"));
+
+  httplib::Client client("127.0.0.1", host_.port());
+  client.set_read_timeout(3, 0);
+  const auto started = std::chrono::steady_clock::now();
+  auto res = client.Post("/invoke", {{"Authorization", "Bearer test-token"}},
+                         R"({"cmd":"get_engine_state"})", "application/json");
+  ASSERT_TRUE(res) << "no answer while streams and idle connections are open";
+  EXPECT_EQ(res->status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+  // Streams that end are noticed: new ones keep working after many came and went.
+  held.clear();
+  for (int i = 0; i < 40; ++i) {
+    RawConnection stream(host_.port());
+    ASSERT_TRUE(stream.send_all("GET /events?token=test-token HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(host_.port()) + "\r\n\r\n"));
+  }
+  EXPECT_EQ(invoke("get_engine_state")["ok"], true);
+}
+
+// A refused request's body is never read into memory, and the connection closes after the
+// answer, so the unread body is not taken for a next request.
+TEST_F(DevHost, RefusedBodiesAreNotBufferedAndTheConnectionCloses) {
+  const std::string port = std::to_string(host_.port());
+  struct Case {
+    const char* label;
+    std::string head;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"no token", "POST /invoke HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n", "HTTP/1.1 403"},
+      {"foreign origin, keep-alive text",
+       "POST /invoke HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+           "\r\nOrigin: http://example.com\r\nContent-Type: text/plain\r\nConnection: "
+           "keep-alive\r\n",
+       "HTTP/1.1 403"},
+      {"too large",
+       "POST /invoke HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+           "\r\nAuthorization: Bearer test-token\r\n",
+       "HTTP/1.1 413"},
+  };
+  const std::size_t before = resident_kib(host_.pid());
+  for (const auto& c : cases) {
+    RawConnection connection(host_.port());
+    ASSERT_TRUE(connection.connected()) << c.label;
+    const std::size_t body_size = 50u << 20;
+    connection.send_all(c.head + "Content-Length: " + std::to_string(body_size) + "\r\n\r\n");
+    const std::string chunk(1 << 20, 'x');
+    for (std::size_t sent = 0; sent < body_size && connection.send_all(chunk);
+         sent += chunk.size()) {
+    }
+    const std::string answer = connection.read_to_end();
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.label << ": " << answer.substr(0, 80);
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << c.label;
+  }
+  const std::size_t after = resident_kib(host_.pid());
+  EXPECT_LT(after, before + 16 * 1024)
+      << "resident " << before << " KiB before, " << after << " after";
+  EXPECT_EQ(invoke("get_engine_state")["ok"], true);
+}
+
+TEST_F(DevHost, MalformedRequestsGetAnAnswerThatSaysWhy) {
+  const std::string port = std::to_string(host_.port());
+  struct Case {
+    const char* label;
+    std::string request;
+    const char* status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"oversized head",
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nX: " + std::string(20000, 'a') +
+           "\r\n\r\n",
+       "HTTP/1.1 431", "larger than"},
+      {"two Host fields",
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nHost: 127.0.0.1:" + port + "\r\n\r\n",
+       "HTTP/1.1 400", "repeated host"},
+      {"chunked body",
+       "POST /invoke HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+           "\r\nAuthorization: Bearer test-token\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "HTTP/1.1 411", "Content-Length"},
+      {"connected is not a boolean",
+       "POST /virtual-controller HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+           "\r\nAuthorization: Bearer test-token\r\nContent-Length: "
+           "19\r\n\r\n{\"connected\":\"yes\"}",
+       "HTTP/1.1 400", "connected must be true or false"},
+  };
+  for (const auto& c : cases) {
+    RawConnection connection(host_.port());
+    connection.send_all(c.request);
+    const std::string answer = connection.read_to_end();
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.label << ": " << answer.substr(0, 80);
+    EXPECT_NE(answer.find(c.says), std::string::npos) << c.label << ": " << answer;
+  }
 }
 
 }  // namespace

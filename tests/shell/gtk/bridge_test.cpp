@@ -52,6 +52,15 @@ TEST(BridgeMessage, RejectsMalformedBodiesAfterTheSecret) {
   }
 }
 
+TEST(BridgeMessage, RefusesNestingBeyondTheLimit) {
+  const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+  auto message = read_bridge_message(kSecret + R"({"cmd":"x","args":)" + deep + "}", kSecret);
+  ASSERT_FALSE(message.ok());
+  EXPECT_EQ(message.error().rfind("Malformed bridge message: nesting deeper than 512 levels", 0),
+            0u)
+      << message.error();
+}
+
 TEST(BridgeEvents, DeliveryScriptKeepsOrderAndEscapesPayloads) {
   const std::string script = event_delivery_script(
       {{"dictation:message", Json("{\"type\":\"final\",\"text\":\"</script>'\"}")},

@@ -43,6 +43,7 @@ Result<Json> run_in_page(WebKitWindowShell& shell, const std::string& body,
 
 WindowHarness::WindowHarness(const std::filesystem::path& data_dir, WindowShellHooks hooks) {
   hooks.on_page_loaded = [this] {
+    ++page_loads_;
     if (started_) return;
     started_ = true;
     g_idle_add(

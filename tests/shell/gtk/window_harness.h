@@ -45,6 +45,8 @@ class WindowHarness {
   WebKitWindowShell& shell() { return *shell_; }
   Application& app() { return *app_; }
   bool timed_out() const { return timed_out_; }
+  // Pages that have finished loading so far (a reload counts again).
+  int page_loads() const { return page_loads_; }
   std::vector<std::string> opened_addresses() const;
 
  private:
@@ -57,6 +59,7 @@ class WindowHarness {
   std::shared_ptr<Opened> opened_ = std::make_shared<Opened>();
   std::function<void()> body_;
   bool started_ = false;
+  int page_loads_ = 0;
   bool timed_out_ = false;
   std::unique_ptr<WebKitWindowShell> shell_;
   std::unique_ptr<Application> app_;

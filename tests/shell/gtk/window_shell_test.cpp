@@ -2,10 +2,16 @@
 // frame's refused attempts, events queued before the page subscribed, navigation policy and
 // the served files' headers. The page is a small test page, not the product's.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -291,6 +297,100 @@ TEST_F(WindowShellTest, KeepsThePageSecurityRules) {
           << forged << ": " << text;
     }
     EXPECT_EQ(calls.load(), 0);
+  });
+}
+
+// The page's JSON is outside input: one nesting limit, and a message beyond it is refused
+// without taking the window down.
+TEST_F(WindowShellTest, DeeplyNestedMessagesAreRefused) {
+  std::string secret;
+  WindowShellHooks hooks = test_page_hooks();
+  hooks.on_secret_created = [&](const std::string& created) { secret = created; };
+  harness_ = std::make_unique<WindowHarness>(data_dir_.path(), std::move(hooks));
+  run_window([&] {
+    const nlohmann::json answer = page(
+        "const handler = window.webkit.messageHandlers.thumbdeck;"
+        "const deep = '['.repeat(60000) + ']'.repeat(60000);"
+        "try { await handler.postMessage(" +
+        nlohmann::json(secret).dump() +
+        " + '{\"cmd\":\"get_engine_state\",\"args\":' + deep + '}'); return 'resolved'; }"
+        "catch (error) { return String(error); }");
+    EXPECT_NE(answer.get<std::string>().find("nesting deeper than 512 levels"), std::string::npos)
+        << answer.dump();
+    const nlohmann::json own = page(
+        "return JSON.parse(await window.__THUMBDECK_NATIVE__.invoke('get_engine_state', {}));");
+    EXPECT_EQ(own["ok"], true);
+  });
+}
+
+// The web process of this window: a descendant of this process (WebKit may start it through
+// a sandbox helper).
+std::optional<pid_t> web_process_pid() {
+  std::map<pid_t, std::pair<pid_t, std::string>> processes;  // pid -> parent, name
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    processes[std::stoi(name)] = {parent, line.substr(open + 1, close - open - 1)};
+  }
+  for (const auto& [pid, info] : processes) {
+    if (info.second.rfind("WebKitWebProces", 0) != 0) continue;
+    for (pid_t up = info.first; up > 1 && processes.contains(up); up = processes[up].first) {
+      if (up == getpid()) return pid;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(WindowShellTest, AKilledWebProcessBringsThePageBack) {
+  run_window([&] {
+    page("window.marker = 'first document'; return null;");
+    const auto pid = web_process_pid();
+    ASSERT_TRUE(pid.has_value()) << "no web process found";
+    ASSERT_EQ(kill(*pid, SIGKILL), 0);
+    ASSERT_TRUE(spin_until([&] { return harness_->page_loads() >= 2; }, 30s))
+        << "the page did not come back";
+    const nlohmann::json after = page(R"JS(
+      return {
+        marker: window.marker ?? null,
+        reply: JSON.parse(await window.__THUMBDECK_NATIVE__.invoke('get_engine_state', {})),
+      };
+    )JS");
+    EXPECT_EQ(after["marker"], nullptr);
+    EXPECT_EQ(after["reply"]["ok"], true);
+  });
+}
+
+// Reloading is limited: a web process that keeps ending leaves a plain message, not a loop.
+TEST_F(WindowShellTest, AWebProcessThatKeepsEndingLeavesAMessage) {
+  run_window([&] {
+    for (int reload = 1; reload <= 3; ++reload) {
+      const auto pid = web_process_pid();
+      ASSERT_TRUE(pid.has_value()) << "no web process found before kill " << reload;
+      ASSERT_EQ(kill(*pid, SIGKILL), 0);
+      ASSERT_TRUE(spin_until([&] { return harness_->page_loads() >= reload + 1; }, 30s))
+          << "the page did not come back after kill " << reload;
+    }
+    const auto pid = web_process_pid();
+    ASSERT_TRUE(pid.has_value());
+    ASSERT_EQ(kill(*pid, SIGKILL), 0);
+    EXPECT_TRUE(spin_until(
+        [&] {
+          auto result = run_in_page(harness_->shell(), "return 1;", 1s);
+          return !result.ok() && result.error() == "The window is not open";
+        },
+        20s))
+        << "the page was not replaced by the message";
+    EXPECT_EQ(harness_->page_loads(), 4);
   });
 }
 
