@@ -31,6 +31,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTHUMBDECK_FUZZ=ON -DTHUMBDECK_UI=OFF -DTHUMBDECK_TESTS=OFF -DTHUMBDECK_BENCH=OFF >/dev/null
 fi
+ninja -C "$build" build.ninja >/dev/null  # reconfigures when a CMakeLists.txt changed
 manifest="$build/fuzz-targets.txt"
 [ -f "$manifest" ] || { echo "no $manifest: is $build configured with -DTHUMBDECK_FUZZ=ON?"; exit 1; }
 targets=()

@@ -177,6 +177,11 @@ constexpr std::array<TerminalRow, 6> kLinuxTerminal = {{
     {A::Context, {kTerminalPaste, kTerminalPaste, kTerminalPaste, kTerminalPaste}},
 }};
 
+// Codex CLI in a Linux terminal: xterm and VTE send Shift+Return as a plain carriage return, and
+// Codex's input box ignored it in xterm (no new line, no submit); Control+j inserts the line
+// break there.
+constexpr Binding kCodexLinuxNewline = ctrl(ch('j'));
+
 // Chords that replace the native binding when a tool's optimized bindings are installed;
 // none means the native binding applies. These must name the same physical keys as the
 // entries the tool adapters write into each tool's configuration.
@@ -265,6 +270,9 @@ SemanticAction action_for(ControlInput input, Layer layer) {
 
 Binding native_binding(Profile profile, TerminalVariant variant, SemanticAction action,
                        HostPlatform platform) {
+  if (profile == Profile::Codex && platform == HostPlatform::Linux && action == A::Newline) {
+    return kCodexLinuxNewline;
+  }
   if (profile != Profile::Terminal) return tool_column(kToolNative[index(action)], profile);
   if (platform == HostPlatform::Linux) {
     for (const TerminalRow& row : kLinuxTerminal) {

@@ -5,7 +5,7 @@
 // nothing here keeps time or posts input.
 //
 // The tables are written in macOS chords (Option, Command). A build for Linux replaces the few
-// chords of the terminal profile that do something else in Linux terminals; see HostPlatform.
+// chords that do something else in Linux terminals; see HostPlatform.
 #pragma once
 
 #include <array>
@@ -22,8 +22,9 @@
 
 namespace thumbdeck {
 
-// Whose terminals the chords are for. macOS uses the tables as written; Linux replaces the terminal
-// profile's rows listed in vocabulary.cpp. The choice is the build's, so the engine never asks.
+// Whose terminals the chords are for. macOS uses the tables as written; Linux replaces the rows
+// listed in vocabulary.cpp (terminal profile, Codex's newline). The choice is the build's, so the
+// engine never asks.
 enum class HostPlatform { MacOS, Linux };
 #if defined(__APPLE__)
 inline constexpr HostPlatform kHostPlatform = HostPlatform::MacOS;

@@ -413,8 +413,8 @@ TEST(Vocabulary, NamedEdgeCases) {
   }
 }
 
-// Linux replaces these terminal rows (columns unknown, zsh, bash, powershell); every other cell,
-// and every coding tool's, is the macOS one.
+// Linux replaces these terminal rows (columns unknown, zsh, bash, powershell) and Codex's native
+// newline; every other cell is the macOS one.
 TEST(Vocabulary, LinuxTerminalRows) {
   const struct {
     SemanticAction action;
@@ -456,12 +456,17 @@ TEST(Vocabulary, LinuxTerminalRows) {
         EXPECT_EQ(written(linux), cell) << where;
       }
       for (const Profile tool : {Profile::Claude, Profile::Gemini, Profile::Codex}) {
+        if (tool == Profile::Codex && action == SemanticAction::Newline) continue;
         EXPECT_EQ(native_binding(tool, variant, action, HostPlatform::Linux),
                   native_binding(tool, variant, action, HostPlatform::MacOS))
             << where;
       }
     }
   }
+  EXPECT_EQ(written(native_binding(Profile::Codex, TerminalVariant::Unknown,
+                                   SemanticAction::Newline, HostPlatform::Linux)),
+            "Control+j");
+  EXPECT_EQ(written(*optimized_binding(Profile::Codex, SemanticAction::Newline)), "F13");
   // The build's own platform is what the engine gets without asking.
   EXPECT_EQ(
       resolve(Profile::Terminal, Layer::Base, ControlInput::Select, false, TerminalVariant::Bash),
