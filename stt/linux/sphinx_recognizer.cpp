@@ -19,22 +19,23 @@ namespace {
 
 // Decoder settings, chosen by decoding the human recordings of `pocketsphinx-testdata` (five
 // book sentences, 71 words, and five card-game phrases, 21 words) in 100 ms fragments as the
-// helper does, and checked live with bench/stt/stt_bench.py. Word error rate, defaults against
-// these settings: sentences 31 % / 27 %, card phrases 10 % / 14 %, both sets 26 % / 24 %
-// (live through PulseAudio, three rounds of both sets: 23 %).
+// helper does, then checked live through PulseAudio with bench/stt/stt_bench.py (three rounds).
+// Word error rate on the sentences: library defaults 31 % (decoded offline), these settings 24 %
+// offline and 24 % live; both sets live 20 %.
 // - "-fwdflat no", "-bestpath no": the flat-lexicon pass and the lattice search both run after
-//   the end of the audio over the whole utterance, so they set the stop -> final delay
-//   (0.5-1 s for a few seconds of speech on a busy two-core machine, against tens of ms without
-//   them), and they lowered the error rate only on the shortest phrases. The final text is the tree
+//   the end of the audio over the whole utterance, so they set the stop -> final delay (0.4-1 s
+//   for a few seconds of speech on a busy two-core machine, against tens of ms without them), and
+//   they lowered the error rate only on the shortest phrases. The final text is the tree
 //   search's hypothesis, ready when the last fragment is in.
-// Tried and left at the defaults: at most 10000 active HMMs a frame (live: 25 % against 23 % over
-// three rounds of both sets, and no faster), language weight 5.5/7.5 (same or worse), word
-// insertion penalty 0.4/0.9 (same), wider beams (same, slower), dithering (worse after digital
-// silence), -topn 6/8/12 (8 was two words better on the sentences, 6 and 12 no better: noise, not a
-// gain).
-constexpr std::array<std::pair<const char*, const char*>, 2> kDecoderSettings = {{
+// - "-topn 8" (default 4): more Gaussians scored per frame; 27 % -> 24 % on the sentences both
+//   offline and live, 23 % -> 20 % on both sets live, for about a tenth more CPU.
+// Tried and left at the defaults: at most 10000 active HMMs a frame (worse, no faster), language
+// weight 5.5/7.5 (same or worse), word insertion penalty 0.4/0.9 (same), narrower beams (39 %),
+// wider beams (same, slower), phone lookahead (same), dithering (worse after digital silence).
+constexpr std::array<std::pair<const char*, const char*>, 3> kDecoderSettings = {{
     {"-fwdflat", "no"},
     {"-bestpath", "no"},
+    {"-topn", "8"},
 }};
 
 bool is_file(const std::filesystem::path& p) {
