@@ -1,5 +1,6 @@
 #include "dictation/helper_output.h"
 
+#include "common/utf8.h"
 #include "engine/unicode_text.h"
 
 namespace thumbdeck {

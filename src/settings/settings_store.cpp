@@ -15,6 +15,7 @@
 
 #include "common/event_sink.h"
 #include "common/json_input.h"
+#include "platform/safe_file.h"
 
 namespace thumbdeck {
 namespace {
@@ -102,18 +103,27 @@ void keep_aside(const fs::path& path, const std::string& reason) {
   }
 }
 
-// Temporary files of saves that were killed before their rename ("NAME.tmp-XXXXXX", the
-// pattern write_atomically gives mkstemp). Only our own pattern for this file is touched.
+// Temporary files of saves that were killed before their rename. Saves go through
+// replace_file, whose temporary files are ".tmpXXXXXX" beside the target; earlier versions
+// used "NAME.tmp-XXXXXX". Only those two patterns, with six letters or digits, are touched.
+bool is_alphanumeric_suffix(std::string_view name, std::size_t prefix_size) {
+  if (name.size() != prefix_size + 6) return false;
+  const std::string_view suffix = name.substr(prefix_size);
+  return std::all_of(suffix.begin(), suffix.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
 void remove_stale_temporaries(const fs::path& path) {
-  const std::string prefix = path.filename().string() + ".tmp-";
+  const std::string legacy = path.filename().string() + ".tmp-";
+  const std::string current = ".tmp";
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(path.parent_path(), ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string_view suffix = std::string_view(name).substr(prefix.size());
-    const bool ours = std::all_of(suffix.begin(), suffix.end(), [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
+    const bool ours = (name.compare(0, legacy.size(), legacy) == 0 &&
+                       is_alphanumeric_suffix(name, legacy.size())) ||
+                      (name.compare(0, current.size(), current) == 0 &&
+                       is_alphanumeric_suffix(name, current.size()));
     std::error_code file_ec;
     if (ours && entry.is_regular_file(file_ec)) fs::remove(entry.path(), file_ec);
   }
@@ -131,41 +141,6 @@ Result<Json> load_object(const fs::path& path) {
     return Json::object();
   }
   return std::move(parsed).value();
-}
-
-Status write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(errno_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
-// Temporary file beside the target, fsync, rename over it, fsync the directory.
-Status write_atomically(const fs::path& path, const std::string& text) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return make_error(ec.message());
-  std::string temp = path.string() + ".tmp-XXXXXX";
-  Fd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) return make_error(errno_text(errno));
-  auto fail = [&](const std::string& why) -> Status {
-    ::unlink(temp.c_str());
-    return make_error(why);
-  };
-  ::fchmod(fd.get(), 0600);
-  if (auto written = write_all(fd.get(), text); !written) return fail(written.error());
-  if (::fsync(fd.get()) != 0) return fail(errno_text(errno));
-  if (::close(fd.release()) != 0) return fail(errno_text(errno));
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno_text(errno));
-  Fd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return {};
 }
 
 }  // namespace
@@ -280,7 +255,7 @@ Status SettingsStore::save() const {
     std::lock_guard lock(mutex_);
     text = data_.dump(2);
   }
-  return write_atomically(path_, text + "\n");
+  return replace_file(path_, text + "\n");
 }
 
 void SettingsStore::set_listener(ChangeListener listener) {

@@ -71,19 +71,24 @@ TEST(SettingsStore, OperationsAndChangeEvents) {
   EXPECT_EQ(stores.load("s.json", {}).value(), *id);
 }
 
+// Unreadable documents, a NUL followed by more bytes among them (a reader that stops at the NUL
+// would drop those bytes at the next save), are kept aside whole and the store starts empty.
 TEST(SettingsStore, CorruptFileIsKeptAsideAndStoreStartsEmpty) {
-  testing::TempDir dir;
-  const auto path = dir.path() / "thumbdeck-settings.json";
-  write(path, "{\"terminalVariant\": \"zsh\",");
-  auto store = SettingsStore::open(path);
-  ASSERT_TRUE(store);
-  EXPECT_EQ((*store)->length(), 0u);
-  std::vector<fs::path> aside;
-  for (const auto& e : fs::directory_iterator(dir.path())) aside.push_back(e.path());
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_NE(aside[0].filename().string().find("thumbdeck-settings.json.corrupt-"),
-            std::string::npos);
-  EXPECT_EQ(read(aside[0]), "{\"terminalVariant\": \"zsh\",");
+  using namespace std::string_literals;
+  for (const std::string& bytes : {"{\"terminalVariant\": \"zsh\","s, "{\"a\":1}\0x"s}) {
+    testing::TempDir dir;
+    const auto path = dir.path() / "thumbdeck-settings.json";
+    write(path, bytes);
+    auto store = SettingsStore::open(path);
+    ASSERT_TRUE(store);
+    EXPECT_EQ((*store)->length(), 0u);
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(dir.path())) aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_NE(aside[0].filename().string().find("thumbdeck-settings.json.corrupt-"),
+              std::string::npos);
+    EXPECT_EQ(read(aside[0]), bytes);
+  }
 }
 
 // Two corrupt files within one second: each kept-aside copy keeps its own bytes.
@@ -130,9 +135,10 @@ TEST(SettingsStore, StaleTemporariesOfOurOwnPatternAreRemoved) {
   testing::TempDir dir;
   const auto path = dir.path() / "s.json";
   write(path, "{\"k\": 1}");
-  const std::vector<std::string> stale = {"s.json.tmp-a1B2c3", "s.json.tmp-ZZZZZZ"};
-  const std::vector<std::string> kept = {"s.json.tmp-abc", "s.json.tmp-abcdefg",
-                                         "other.json.tmp-abcdef", "s.json.tmp-ab.def", "s.json"};
+  const std::vector<std::string> stale = {"s.json.tmp-a1B2c3", "s.json.tmp-ZZZZZZ", ".tmpQ7w9Zx"};
+  const std::vector<std::string> kept = {
+      "s.json.tmp-abc",        "s.json.tmp-abcdefg", ".tmpabc", ".tmp-abcdef",
+      "other.json.tmp-abcdef", "s.json.tmp-ab.def",  "s.json"};
   for (const auto& name : stale) write(dir.path() / name, "partial");
   for (const auto& name : kept) {
     if (name != "s.json") write(dir.path() / name, "not ours");

@@ -4,7 +4,13 @@
 
 import { memo, useMemo } from "react";
 
-import type { AdapterModeId, ControllerState, ProfileId, TerminalVariantId } from "../../bridge";
+import type {
+  AdapterModeId,
+  ControllerState,
+  PlatformName,
+  ProfileId,
+  TerminalVariantId,
+} from "../../bridge";
 import { ProfileIcon } from "../../components/icons";
 import { profileInfo } from "../../lib/profiles";
 import { ControllerDrawing, DrawingShadow } from "./ControllerDrawing";
@@ -21,6 +27,7 @@ export interface ControllerViewProps {
   /** The accent's six-digit hex value. */
   accent: string;
   dictationLocked?: boolean;
+  platform?: PlatformName;
 }
 
 /** The legend chip's highlight key is its own id. */
@@ -33,13 +40,20 @@ export function ControllerView({
   adapterMode,
   accent,
   dictationLocked = false,
+  platform = "unknown",
 }: ControllerViewProps) {
   const lit = useMemo(() => highlightSignature(activeHighlights(state)), [state]);
   const layer = state.layer_active;
   const legend = useMemo(
     () =>
-      mappingLegend({ profile, commandLayer: layer, variant: terminalVariant, dictationLocked }),
-    [profile, layer, terminalVariant, dictationLocked],
+      mappingLegend({
+        profile,
+        commandLayer: layer,
+        variant: terminalVariant,
+        dictationLocked,
+        platform,
+      }),
+    [profile, layer, terminalVariant, dictationLocked, platform],
   );
   const slots = useMemo(
     () => [

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { PROFILE_IDS, type ProfileId, type TerminalVariantId } from "../../bridge";
 import {
   BASH_NO_COMPLETION,
+  ZSH_LINUX_NO_COMPLETION,
   LEGEND_CONTROLS,
   type LegendControl,
   type LegendInputs,
@@ -145,6 +146,18 @@ describe("mapping legend", () => {
       command("terminal", "bash"),
       "north",
       `Previous completion |  |  | N/A: ${BASH_NO_COMPLETION}`,
+    ],
+    [
+      "zsh completion on Linux",
+      { ...command("terminal", "zsh"), platform: "linux" },
+      "north",
+      `Previous completion |  |  | N/A: ${ZSH_LINUX_NO_COMPLETION}`,
+    ],
+    [
+      "powershell completion on Linux",
+      { ...command("terminal", "powershell"), platform: "linux" },
+      "north",
+      "Previous completion |  |  | ",
     ],
     ["terminal multiline", command("terminal", "bash"), "south", "Multiline |  |  | "],
     ["terminal clear line", command("terminal", "powershell"), "west", "Clear line |  |  | "],

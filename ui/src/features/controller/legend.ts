@@ -1,7 +1,7 @@
 // The interface's own description of what each control does, per profile, layer and terminal
 // shell. It must agree with the engine's binding tables; it does not depend on the adapter mode.
 
-import type { ProfileId, TerminalVariantId } from "../../bridge";
+import type { PlatformName, ProfileId, TerminalVariantId } from "../../bridge";
 
 export const LEGEND_CONTROLS = [
   "L1",
@@ -37,11 +37,14 @@ export interface LegendInputs {
   commandLayer: boolean;
   variant: TerminalVariantId;
   dictationLocked: boolean;
+  /** The backend's platform; chords posted on Linux differ for a few terminal actions. */
+  platform?: PlatformName;
 }
 
 export const SELECT_SHELL_FIRST = "Select a Terminal shell first";
 export const NO_SAFE_BINDING = "No safe direct binding";
 export const BASH_NO_COMPLETION = "Bash/readline has no verified default binding";
+export const ZSH_LINUX_NO_COMPLETION = "Zsh has no default previous-completion binding on Linux";
 
 type Fields = Omit<LegendEntry, "id">;
 
@@ -127,6 +130,7 @@ function baseLayer(profile: ProfileId, variant: TerminalVariantId): Record<Legen
 function commandLayer(
   profile: ProfileId,
   variant: TerminalVariantId,
+  platform: PlatformName,
 ): Record<LegendControl, Fields> {
   const terminal = profile === "terminal";
   const shellKnown = variant !== "unknown";
@@ -139,6 +143,8 @@ function commandLayer(
     north = profile === "codex" ? unavailable("Permission mode") : { primary: "Permission mode" };
   } else if (variant === "bash") {
     north = unavailable("Previous completion", BASH_NO_COMPLETION);
+  } else if (variant === "zsh" && platform === "linux") {
+    north = unavailable("Previous completion", ZSH_LINUX_NO_COMPLETION);
   } else {
     north = shell("Previous completion");
   }
@@ -169,7 +175,7 @@ const DICTATION_LOCKED: Fields = {
 /** One entry for each of the thirteen controls. */
 export function mappingLegend(inputs: LegendInputs): MappingLegend {
   const fields = inputs.commandLayer
-    ? commandLayer(inputs.profile, inputs.variant)
+    ? commandLayer(inputs.profile, inputs.variant, inputs.platform ?? "unknown")
     : baseLayer(inputs.profile, inputs.variant);
   if (inputs.dictationLocked) fields.R2 = DICTATION_LOCKED;
   const legend = {} as MappingLegend;

@@ -171,6 +171,7 @@ export function App({ bridge }: { bridge: BackendBridge }) {
             terminalVariant={engineState.terminalVariant}
             adapterMode={engineState.activeAdapterMode}
             accent={accent}
+            platform={platform}
           />
         </main>
       </div>
