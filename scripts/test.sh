@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything (installing what is missing) and runs every test suite: the C++ suites,
 # the page's lint and unit tests, the browser tests and the window tests (each test that
-# needs a display starts its own private Xvfb), then each fuzz target briefly.
+# needs a display starts its own private Xvfb), after a few seconds of each fuzz target.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/build.sh"
 mkdir -p "$here/build/test-artifacts"
 cd "$here/build"
-ctest --output-on-failure --timeout 600 "$@"
 # Every libFuzzer target for a few seconds in a clang build of its own; a crash fails the run.
 bash "$here/scripts/fuzz-short.sh" "$here/build-fuzz" "${THUMBDECK_FUZZ_SECONDS:-10}"
+ctest --output-on-failure --timeout 600 "$@"
