@@ -44,7 +44,10 @@ Result<Manifest> manifest_from_json(const Json& value) {
   Manifest manifest;
   bool seen_version = false, seen_profile = false, seen_config = false, seen_existed = false,
        seen_hash = false;
-  for (const auto& [key, member] : value.items()) {
+  for (const auto& item : value.items()) {
+    // Named copies, not structured bindings: older clang cannot capture those in a lambda.
+    const std::string& key = item.key();
+    const Json& member = item.value();
     const auto wrong_type = [&](const char* expected) {
       return make_error("invalid type for `" + key + "`, expected " + expected);
     };
