@@ -129,11 +129,15 @@ export function App({ bridge }: { bridge: BackendBridge }) {
     return () => adapters.dispose();
   }, [usage, adapters]);
 
+  // Connections count from the moment the statistics switch is known, so a controller that is
+  // already connected when the page loads counts once.
+  const usageReady = useSyncExternalStore(usage.subscribe, usage.isLoaded);
   const wasConnected = useRef(false);
   useEffect(() => {
+    if (!usageReady) return;
     if (controller.connected && !wasConnected.current) void usage.count("controller_connected");
     wasConnected.current = controller.connected;
-  }, [controller.connected, usage]);
+  }, [controller.connected, usage, usageReady]);
 
   // A poll that finds a controller closes the setup wizard.
   useEffect(
