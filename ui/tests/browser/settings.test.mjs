@@ -41,7 +41,7 @@ before(async () => {
   fakeBin = await mkdtemp(path.join(tmpdir(), "thumbdeck-fake-cli-"));
   await fakeTool("claude", "2.1.18 (Claude Code)");
   await fakeTool("codex", "codex-cli 0.145.0");
-  await fakeTool("gemini", "0.35.0", 1);
+  await fakeTool("gemini", "0.35.0", 1.8);
   devhost = await startDevhost({
     env: { PATH: `${fakeBin}:/usr/bin:/bin` },
     async prepareHome(home) {
@@ -65,10 +65,11 @@ afterEach(async () => {
   await Promise.all(openPages.splice(0).map((page) => page.close()));
 });
 
-async function openPage(viewport = SIZES[0]) {
+async function openPage(viewport = SIZES[0], beforeLoad = async () => {}) {
   const page = await browser.context.newPage();
   openPages.push(page);
   await page.setViewportSize(viewport);
+  await beforeLoad(page);
   const problems = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
   await page.goto(devhost.url);
@@ -92,17 +93,31 @@ async function openSettings(page) {
 
 test("tool adapters: read, install, conflict, failure, remove and the usage counters", async () => {
   await devhost.setController({ connected: true });
-  const { page, problems } = await openPage();
+  // The first status read (which the slow tool makes last seconds anyway) is held back until
+  // the test has looked at the section, so the check does not race the probe.
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  const { page, problems } = await openPage(SIZES[0], (page) =>
+    page.route("**/invoke", async (route) => {
+      if (route.request().postDataJSON()?.cmd === "get_tool_adapter_statuses") await held;
+      await route.continue();
+    }),
+  );
   await openSettings(page);
 
-  // The slow tool keeps the first read busy; the section shows it and stays usable.
+  // While the statuses are read the section says so and stays usable.
   await page.getByTestId("adapter-loading").waitFor(WAIT);
   await page.getByTestId("terminal-variant").selectOption("zsh");
-  await page.getByTestId("adapter-loading").waitFor(WAIT);
+  await page.waitForFunction(
+    () => document.querySelector("[data-testid=terminal-variant]")?.value === "zsh",
+  );
+  assert.equal((await devhost.invoke("get_engine_state")).value.terminalVariant, "zsh");
+  assert.equal(await page.getByTestId("adapter-loading").isVisible(), true);
+  release();
+  await page.unrouteAll({ behavior: "wait" });
   console.log(`screenshot: ${await screenshot(page, "adapters-reading")}`);
   await card(page, "terminal").waitFor(WAIT);
   assert.equal(await page.getByTestId("terminal-variant").inputValue(), "zsh");
-  assert.equal((await devhost.invoke("get_engine_state")).value.terminalVariant, "zsh");
 
   // A conflict: the amber box with the planner's line, and no install button.
   const codex = card(page, "codex");
@@ -241,7 +256,7 @@ test("setup wizard: opens without a controller, walks every step, closes on conn
     await page.getByRole("button", { name: "Get a Compatible Controller" }).click();
     await at("buying");
     await shoot("buying");
-    await page.getByRole("button", { name: "Back" }).click();
+    await page.getByRole("button", { name: "Back", exact: true }).click();
     await at("welcome");
 
     // Skipped: gone for this run; "Setup Help" still opens it, a controller closes it.
