@@ -167,6 +167,7 @@ test("tool adapters: read, install, conflict, failure, remove and the usage coun
   assert.equal(await mode(page, "gemini").textContent(), "OPTIMIZED");
   for (const size of SIZES) {
     await page.setViewportSize(size);
+    await page.getByTestId("adapter-error").scrollIntoViewIfNeeded();
     console.log(`screenshot: ${await screenshot(page, `adapters-optimized-error-${size.width}`)}`);
   }
   await page.setViewportSize(SIZES[0]);
