@@ -81,7 +81,7 @@ export function ControllerSetupWizard({
             <span key={index} className={`wizard-segment${filled ? " filled" : ""}`} />
           ))}
         </div>
-        <div className="wizard-body">
+        <div className="wizard-body" key={step}>
           {step === "welcome" && <Welcome platform={platform} move={move} />}
           {step === "platform" && <PlatformStep platform={platform} move={move} open={open} />}
           {step === "connection" && (
