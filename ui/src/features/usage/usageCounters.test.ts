@@ -22,9 +22,11 @@ function memoryStore(initial: Record<string, unknown> = {}, failing = false) {
     values,
     get: async <T>(key: string) => {
       await guard();
-      // A short pause so overlapping increments would interleave without the chain.
+      // Read now, answer a little later: overlapping increments would interleave without the
+      // chain and lose counts.
+      const value = structuredClone(values.get(key)) as T | undefined;
       await new Promise((resolve) => setTimeout(resolve, 1));
-      return structuredClone(values.get(key)) as T | undefined;
+      return value;
     },
     set: async (key: string, value: unknown) => {
       await guard();
