@@ -22,8 +22,11 @@ export const artifactsDir = path.resolve(
 
 const LISTENING = /devhost listening on (http:\/\/127\.0\.0\.1:\d+)\/#token=(\S+)/;
 
-/** Starts the dev host and resolves once it prints its address. */
-export async function startDevhost() {
+/**
+ * Starts the dev host and resolves once it prints its address. `env` adds to (or overrides) its
+ * environment; `prepareHome(home)` runs on the fresh HOME before the dev host starts.
+ */
+export async function startDevhost({ env: extraEnv = {}, prepareHome } = {}) {
   if (!existsSync(devhostBin)) {
     throw new Error(
       `No dev host at ${devhostBin}; build thumbdeck-devhost or set THUMBDECK_DEVHOST_BIN`,
@@ -38,11 +41,13 @@ export async function startDevhost() {
     THUMBDECK_DEVHOST_PORT: "0",
     THUMBDECK_DEVHOST_TOKEN: randomBytes(16).toString("hex"),
     THUMBDECK_VIRTUAL_CONTROLLER: "1",
+    ...extraEnv,
   };
   // The engine posts real key presses for mapped buttons: keep them off the user's desktop.
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
 
+  await prepareHome?.(home);
   const child = spawn(devhostBin, [], { env, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
@@ -72,6 +77,7 @@ export async function startDevhost() {
   return {
     origin,
     token,
+    home,
     url: `${origin}/#token=${token}`,
     stderr: () => stderr,
     /** Runs a backend command as the page would; resolves with the reply record. */

@@ -19,6 +19,7 @@ import {
   INITIAL_WINDOW_CONTEXT,
   type PlatformName,
   type ProfileId,
+  SettingsStore,
   type WindowContext,
 } from "../../bridge";
 import { GearIcon, ProductMark } from "../../components/icons";
@@ -31,6 +32,12 @@ import { ControllerCard, ControllerView, ProfileSwitcher, scanActionEvents } fro
 import { EngineControl, MappingToggle } from "../engine";
 import { HelpPanel } from "../help";
 import { ActiveWindowCard } from "../window-context";
+import { AdapterSection, ToolAdapterModel } from "../adapters";
+import { AiSettingsSectionSlot, SettingsDialog } from "../settings";
+import { ControllerSetupWizard } from "../setup";
+import { UsageCounters, isCountableAction } from "../usage";
+
+export const WIZARD_DELAY_MS = 1500;
 
 export const CONTROLLER_POLL_MS = 16;
 export const WINDOW_POLL_MS = 500;
@@ -75,10 +82,16 @@ export function App({ bridge }: { bridge: BackendBridge }) {
   const [windowPoll] = useState(() => createWindowPoll(bridge));
   const [engine] = useState(() => new EngineControl(bridge));
   const [platform, setPlatform] = useState<PlatformName>("unknown");
+  const [platformKnown, setPlatformKnown] = useState(false);
+  const [usage] = useState(() => new UsageCounters(new SettingsStore(bridge)));
+  const [adapters] = useState(
+    () => new ToolAdapterModel(bridge, (event) => void usage.count(event)),
+  );
   const [profile, setProfile] = useState<ProfileId>("claude");
   const [openRequests, setOpenRequests] = useState(0);
-  const [, setSettingsOpen] = useState(false);
-  const [, setWizardOpen] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [wizardOpen, setWizardOpen] = useState(false);
+  const [wizardDismissed, setWizardDismissed] = useState(false);
 
   const controller = useSyncExternalStore(controllerPoll.subscribe, controllerPoll.getSnapshot);
   const windowContext = useSyncExternalStore(windowPoll.subscribe, windowPoll.getSnapshot);
@@ -95,15 +108,52 @@ export function App({ bridge }: { bridge: BackendBridge }) {
 
   useEffect(() => {
     let live = true;
-    bridge.platform().then(
-      (name) => live && setPlatform(normalizePlatform(name)),
-      () => live && setPlatform("unknown"),
-    );
+    bridge
+      .platform()
+      .then(
+        (name) => live && setPlatform(normalizePlatform(name)),
+        () => live && setPlatform("unknown"),
+      )
+      .finally(() => live && setPlatformKnown(true));
     void engine.load();
     return () => {
       live = false;
     };
   }, [bridge, engine]);
+
+  // Usage counting starts once the statistics switch is read; the adapter statuses are read
+  // once per page.
+  useEffect(() => {
+    void usage.load().then(() => usage.count("app_open"));
+    void adapters.refresh();
+    return () => adapters.dispose();
+  }, [usage, adapters]);
+
+  // Connections count from the moment the statistics switch is known, so a controller that is
+  // already connected when the page loads counts once.
+  const usageReady = useSyncExternalStore(usage.subscribe, usage.isLoaded);
+  const wasConnected = useRef(false);
+  useEffect(() => {
+    if (!usageReady) return;
+    if (controller.connected && !wasConnected.current) void usage.count("controller_connected");
+    wasConnected.current = controller.connected;
+  }, [controller.connected, usage, usageReady]);
+
+  // A poll that finds a controller closes the setup wizard.
+  useEffect(
+    () =>
+      controllerPoll.subscribe(() => {
+        if (controllerPoll.getSnapshot().connected) setWizardOpen(false);
+      }),
+    [controllerPoll],
+  );
+
+  // Without a controller the setup wizard opens after a short wait, unless skipped in this run.
+  useEffect(() => {
+    if (controller.connected || wizardDismissed || wizardOpen) return;
+    const timer = setTimeout(() => setWizardOpen(true), WIZARD_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [controller.connected, wizardDismissed, wizardOpen]);
 
   // The backend's profile follows the page's selection: at start and on every change.
   useEffect(() => {
@@ -113,13 +163,26 @@ export function App({ bridge }: { bridge: BackendBridge }) {
   // Profile-picker requests from the controller's action log, each event handled once.
   const lastHandled = useRef(0);
   useEffect(() => {
-    const scan = scanActionEvents(lastHandled.current, controller.action_events);
+    const previous = lastHandled.current;
+    const scan = scanActionEvents(previous, controller.action_events);
     lastHandled.current = scan.lastHandled;
+    if (usage.isEnabled()) {
+      controller.action_events
+        .filter((event) => event.sequence > previous && isCountableAction(event))
+        .sort((a, b) => a.sequence - b.sequence)
+        .forEach((event) => void usage.count("controller_action", event));
+    }
     if (scan.requests > 0) setOpenRequests((count) => count + scan.requests);
-  }, [controller.action_events]);
+  }, [controller.action_events, usage]);
 
   const toggleMapping = useCallback(() => void engine.toggleEnabled(), [engine]);
   const openWizard = useCallback(() => setWizardOpen(true), []);
+  const closeSettings = useCallback(() => setSettingsOpen(false), []);
+  const skipWizard = useCallback(() => {
+    setWizardOpen(false);
+    setWizardDismissed(true);
+  }, []);
+  const checkConnection = useCallback(() => void controllerPoll.pollOnce(), [controllerPoll]);
   const info = profileInfo(profile);
   const accent = accentHex(info.accent);
   const style = useMemo(() => themeStyle(profile), [profile]);
@@ -188,6 +251,28 @@ export function App({ bridge }: { bridge: BackendBridge }) {
         </span>
       </footer>
       <HelpPanel bridge={bridge} />
+      {settingsOpen && (
+        <SettingsDialog
+          onClose={closeSettings}
+          usage={usage}
+          adapters={
+            <AdapterSection
+              model={adapters}
+              terminalVariant={engineState.terminalVariant}
+              onTerminalVariant={(variant) => void engine.setTerminalVariant(variant)}
+            />
+          }
+          aiSection={<AiSettingsSectionSlot />}
+        />
+      )}
+      {wizardOpen && (
+        <ControllerSetupWizard
+          bridge={bridge}
+          platform={platformKnown ? platform : null}
+          onSkip={skipWizard}
+          onCheck={checkConnection}
+        />
+      )}
     </div>
   );
 }

@@ -1,0 +1,9 @@
+export { AdapterSection, AdapterCard, TERMINAL_OPTIONS } from "./AdapterSection";
+export {
+  ToolAdapterModel,
+  INITIAL_TOOL_ADAPTER_STATE,
+  capabilityLabel,
+  cardButtons,
+  failureEvent,
+} from "./toolAdapterModel";
+export type { AdapterStatus, AdapterOutcomeEvent, ToolAdapterState } from "./toolAdapterModel";

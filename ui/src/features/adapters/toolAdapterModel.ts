@@ -1,0 +1,156 @@
+// The page's view of the tool adapters: the statuses the backend reports, read once when the
+// page starts and again only after an install, repair or restore succeeds. It lives as long as
+// the page, because the controller view shows each profile's adapter mode too.
+
+import { type BackendBridge, errorText } from "../../bridge";
+import { type Logger, logger as defaultLogger } from "../../lib/logger";
+
+export interface AdapterStatus {
+  profile: string;
+  mode: "native" | "optimized";
+  supported: boolean;
+  detected: boolean;
+  version: string | null;
+  executablePath: string | null;
+  capabilityState: string;
+  capabilities: string[];
+  installed: boolean;
+  repairable: boolean;
+  configPath: string;
+  backupPath: string | null;
+  preview: string[];
+  conflicts: string[];
+  message: string;
+}
+
+export interface ToolAdapterState {
+  statuses: AdapterStatus[];
+  isLoading: boolean;
+  pendingProfile: string | null;
+  error: string | null;
+}
+
+export type AdapterOperation = "install" | "repair" | "restore";
+
+/** Usage event names an operation's outcome is counted under. */
+export type AdapterOutcomeEvent =
+  | `adapter_${AdapterOperation}_success`
+  | `adapter_${AdapterOperation}_failure`
+  | "adapter_conflict";
+
+export const INITIAL_TOOL_ADAPTER_STATE: ToolAdapterState = Object.freeze({
+  statuses: [],
+  isLoading: true,
+  pendingProfile: null,
+  error: null,
+});
+
+const COMMANDS: Record<AdapterOperation, string> = {
+  install: "install_tool_adapter",
+  repair: "repair_tool_adapter",
+  restore: "restore_tool_adapter",
+};
+
+/** The event a failed operation counts: any mention of a conflict wins over the failure. */
+export function failureEvent(operation: AdapterOperation, text: string): AdapterOutcomeEvent {
+  return text.toLowerCase().includes("conflict")
+    ? "adapter_conflict"
+    : `adapter_${operation}_failure`;
+}
+
+export class ToolAdapterModel {
+  private state: ToolAdapterState = INITIAL_TOOL_ADAPTER_STATE;
+  private readonly listeners = new Set<() => void>();
+  private disposed = false;
+
+  constructor(
+    private readonly bridge: BackendBridge,
+    private readonly countOutcome: (event: AdapterOutcomeEvent) => void = () => {},
+    private readonly log: Logger = defaultLogger,
+  ) {}
+
+  getSnapshot = (): ToolAdapterState => this.state;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  /** Drops every answer that arrives after the page is gone. */
+  dispose(): void {
+    this.disposed = true;
+  }
+
+  async refresh(): Promise<void> {
+    try {
+      const statuses = await this.bridge.invoke<AdapterStatus[]>("get_tool_adapter_statuses");
+      this.update({ statuses: Array.isArray(statuses) ? statuses : [], error: null });
+    } catch (error) {
+      this.log.error("Failed to read tool adapter status:", error);
+      this.update({ error: errorText(error) });
+    } finally {
+      this.update({ isLoading: false });
+    }
+  }
+
+  install = (profile: string): Promise<void> => this.run("install", profile);
+  repair = (profile: string): Promise<void> => this.run("repair", profile);
+  restore = (profile: string): Promise<void> => this.run("restore", profile);
+
+  private async run(operation: AdapterOperation, profile: string): Promise<void> {
+    this.update({ pendingProfile: profile, error: null });
+    try {
+      let failed: unknown = undefined;
+      let ok = true;
+      try {
+        await this.bridge.invoke(COMMANDS[operation], { profileId: profile });
+      } catch (error) {
+        ok = false;
+        failed = error;
+      }
+      if (ok) {
+        this.countOutcome(`adapter_${operation}_success`);
+        await this.refresh();
+      } else {
+        const text = errorText(failed);
+        this.log.error(`Failed to update ${profile} adapter:`, failed);
+        this.update({ error: text });
+        this.countOutcome(failureEvent(operation, text));
+      }
+    } finally {
+      this.update({ pendingProfile: null });
+    }
+  }
+
+  private update(patch: Partial<ToolAdapterState>): void {
+    if (this.disposed) return;
+    this.state = { ...this.state, ...patch };
+    for (const listener of [...this.listeners]) listener();
+  }
+}
+
+export interface CardButtons {
+  restore: boolean;
+  repair: boolean;
+  install: boolean;
+  disabled: boolean;
+}
+
+/** Which of a card's buttons show, and whether they are held while its operation runs. */
+export function cardButtons(status: AdapterStatus, pendingProfile: string | null): CardButtons {
+  const shown = status.supported || status.installed;
+  return {
+    restore: shown && status.installed,
+    repair: shown && status.repairable,
+    install:
+      shown && status.supported && status.mode !== "optimized" && status.conflicts.length === 0,
+    disabled: pendingProfile === status.profile,
+  };
+}
+
+/** A capability tag as shown: every hyphen becomes a space. */
+export function capabilityLabel(tag: string): string {
+  return tag.replaceAll("-", " ");
+}

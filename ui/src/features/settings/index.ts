@@ -1,0 +1,1 @@
+export { SettingsDialog, AiSettingsSectionSlot, INITIAL_DIALOG_CONTROLS } from "./SettingsDialog";

@@ -1,0 +1,57 @@
+// @vitest-environment jsdom
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, expect, it, vi } from "vitest";
+
+import { ControllerSetupWizard } from "./ControllerSetupWizard";
+import { DEEP_LINKS } from "./wizardSteps";
+
+afterEach(cleanup);
+
+it("on macOS: permission boxes, a failing deep link opened in a new window, six tips", async () => {
+  const bridge = { openExternal: vi.fn(() => Promise.reject("no handler")) };
+  const opened = vi.spyOn(window, "open").mockImplementation(() => null);
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  render(
+    <ControllerSetupWizard bridge={bridge} platform="macos" onSkip={() => {}} onCheck={() => {}} />,
+  );
+  screen.getByText("macOS detected");
+  fireEvent.click(screen.getByText("I have a controller"));
+  screen.getByText("macOS Setup");
+
+  const accessibility = screen.getByText("Accessibility Permission").closest(".guide-box")!;
+  expect(accessibility.className).toContain("warn");
+  fireEvent.click(screen.getAllByText("I've done this")[0]!);
+  expect(accessibility.className).toContain("done");
+
+  fireEvent.click(screen.getByText("Open System Settings"));
+  expect(bridge.openExternal).toHaveBeenCalledWith(DEEP_LINKS.accessibility);
+  await vi.waitFor(() =>
+    expect(opened).toHaveBeenCalledWith(DEEP_LINKS.accessibility, "_blank", "noopener,noreferrer"),
+  );
+
+  fireEvent.click(screen.getByText("Continue"));
+  fireEvent.click(screen.getByText("Still not working"));
+  expect(screen.getByTestId("troubleshooting-tips").querySelectorAll("li")).toHaveLength(6);
+  screen.getByText("Remove the controller from your Bluetooth devices and pair it again.");
+});
+
+it("shows only a spinner while the platform is unknown, and the generic page when unrecognised", () => {
+  const bridge = { openExternal: vi.fn(() => Promise.resolve()) };
+  const onCheck = vi.fn();
+  const view = render(
+    <ControllerSetupWizard bridge={bridge} platform={null} onSkip={() => {}} onCheck={onCheck} />,
+  );
+  expect(screen.queryByText("Controller Setup")).toBeNull();
+  view.rerender(
+    <ControllerSetupWizard
+      bridge={bridge}
+      platform="unknown"
+      onSkip={() => {}}
+      onCheck={onCheck}
+    />,
+  );
+  fireEvent.click(screen.getByText("I have a controller"));
+  screen.getByText("Platform Setup");
+  fireEvent.click(screen.getByText("Check connection"));
+  expect(onCheck).toHaveBeenCalledTimes(1);
+});

@@ -1,0 +1,275 @@
+// The settings dialog and the setup wizard in a real browser against the dev host, with fake
+// coding tools (small shell scripts printing a version, one of them slow) on a temporary PATH
+// and a temporary HOME: reading, installing and removing tool bindings, a conflict, a failure,
+// the local usage counters and their switch, and screenshots of every screen at two sizes.
+
+import assert from "node:assert/strict";
+import { chmod, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, afterEach, before, test } from "node:test";
+
+import { launchBrowser, screenshot, startDevhost } from "./support.mjs";
+
+const WAIT = { timeout: 20_000 };
+const SIZES = [
+  { width: 1200, height: 800 },
+  { width: 800, height: 500 },
+];
+const CLAUDE_ORIGINAL = '{\n  "bindings": []\n}\n';
+const CODEX_CONFLICT = '[tui.keymap.editor]\ninsert_newline = "f14"\n';
+const CLAUDE_PREVIEW = [
+  "Chat: alt+shift+n → chat:newline",
+  "Global: alt+shift+t → app:toggleTodos",
+  "Global: alt+shift+o → app:toggleTranscript",
+  "Task: alt+shift+b → task:background",
+  "Chat: alt+shift+m → chat:cycleMode",
+];
+
+let fakeBin;
+let devhost;
+let browser;
+
+/** A fake tool: prints its version, after a pause for the slow one. */
+async function fakeTool(name, version, pause = 0) {
+  const file = path.join(fakeBin, name);
+  await writeFile(file, `#!/bin/sh\n${pause ? `sleep ${pause}\n` : ""}echo "${version}"\n`);
+  await chmod(file, 0o755);
+}
+
+before(async () => {
+  fakeBin = await mkdtemp(path.join(tmpdir(), "thumbdeck-fake-cli-"));
+  await fakeTool("claude", "2.1.18 (Claude Code)");
+  await fakeTool("codex", "codex-cli 0.145.0");
+  await fakeTool("gemini", "0.35.0", 1.8);
+  devhost = await startDevhost({
+    env: { PATH: `${fakeBin}:/usr/bin:/bin` },
+    async prepareHome(home) {
+      await mkdir(path.join(home, ".claude"), { recursive: true });
+      await writeFile(path.join(home, ".claude/keybindings.json"), CLAUDE_ORIGINAL);
+      await mkdir(path.join(home, ".codex"), { recursive: true });
+      await writeFile(path.join(home, ".codex/config.toml"), CODEX_CONFLICT);
+    },
+  });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await devhost?.stop();
+  if (fakeBin) await rm(fakeBin, { recursive: true, force: true });
+});
+
+const openPages = [];
+afterEach(async () => {
+  await Promise.all(openPages.splice(0).map((page) => page.close()));
+});
+
+async function openPage(viewport = SIZES[0], beforeLoad = async () => {}) {
+  const page = await browser.context.newPage();
+  openPages.push(page);
+  await page.setViewportSize(viewport);
+  await beforeLoad(page);
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  await page.goto(devhost.url);
+  await page.getByTestId("version").waitFor(WAIT);
+  return { page, problems };
+}
+
+async function storeValue(key) {
+  const loaded = await devhost.invoke("plugin:store|load", { path: "thumbdeck-settings.json" });
+  const reply = await devhost.invoke("plugin:store|get", { rid: loaded.value, key });
+  return reply.value[1] ? reply.value[0] : undefined;
+}
+
+const card = (page, id) => page.getByTestId(`adapter-${id}`);
+const mode = (page, id) => page.getByTestId(`adapter-mode-${id}`);
+
+async function openSettings(page) {
+  await page.getByRole("button", { name: "Settings" }).click();
+  await page.getByTestId("settings-dialog").waitFor(WAIT);
+}
+
+test("tool adapters: read, install, conflict, failure, remove and the usage counters", async () => {
+  await devhost.setController({ connected: true });
+  // The first status read (which the slow tool makes last seconds anyway) is held back until
+  // the test has looked at the section, so the check does not race the probe.
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  const { page, problems } = await openPage(SIZES[0], (page) =>
+    page.route("**/invoke", async (route) => {
+      if (route.request().postDataJSON()?.cmd === "get_tool_adapter_statuses") await held;
+      await route.continue();
+    }),
+  );
+  await openSettings(page);
+
+  // While the statuses are read the section says so and stays usable.
+  await page.getByTestId("adapter-loading").waitFor(WAIT);
+  await page.getByTestId("terminal-variant").selectOption("zsh");
+  await page.waitForFunction(
+    () => document.querySelector("[data-testid=terminal-variant]")?.value === "zsh",
+  );
+  assert.equal((await devhost.invoke("get_engine_state")).value.terminalVariant, "zsh");
+  assert.equal(await page.getByTestId("adapter-loading").isVisible(), true);
+  release();
+  await page.unrouteAll({ behavior: "wait" });
+  console.log(`screenshot: ${await screenshot(page, "adapters-reading")}`);
+  await card(page, "terminal").waitFor(WAIT);
+  assert.equal(await page.getByTestId("terminal-variant").inputValue(), "zsh");
+
+  // A conflict: the amber box with the planner's line, and no install button.
+  const codex = card(page, "codex");
+  assert.equal(
+    await page.getByTestId("adapter-conflicts-codex").textContent(),
+    "Codex tui.keymap.editor.insert_newline already has a different binding",
+  );
+  assert.equal(
+    await page.getByTestId("adapter-conflicts-codex").evaluate((el) => getComputedStyle(el).color),
+    "rgb(252, 211, 77)",
+  );
+  assert.equal(await codex.getByRole("button", { name: "Install optimized bindings" }).count(), 0);
+  assert.equal(await card(page, "terminal").getByRole("button").count(), 0);
+  for (const size of SIZES) {
+    await page.setViewportSize(size);
+    console.log(`screenshot: ${await screenshot(page, `adapters-native-${size.width}`)}`);
+  }
+  await page.setViewportSize(SIZES[0]);
+
+  // Install: the card turns optimized and previews exactly the bindings written.
+  const claude = card(page, "claude");
+  await claude.getByRole("button", { name: "Install optimized bindings" }).click();
+  await mode(page, "claude").filter({ hasText: "OPTIMIZED" }).waitFor(WAIT);
+  await claude.getByText("Exact binding preview").click();
+  assert.deepEqual(
+    await page.getByTestId("adapter-preview-claude").locator("li").allTextContents(),
+    CLAUDE_PREVIEW,
+  );
+  assert.equal(await claude.getByRole("button", { name: "Install optimized bindings" }).count(), 0);
+  const written = JSON.parse(await readFile(path.join(devhost.home, ".claude/keybindings.json")));
+  assert.equal(written.bindings.length, 3);
+  const backups = (await readdir(path.join(devhost.home, ".claude"))).filter((name) =>
+    name.startsWith("keybindings.json.thumbdeck-backup-"),
+  );
+  assert.equal(backups.length, 1);
+
+  // A failure: the backend's text in the error box, the card as it was.
+  const gemini = card(page, "gemini");
+  await gemini.getByRole("button", { name: "Install optimized bindings" }).click();
+  await mode(page, "gemini").filter({ hasText: "OPTIMIZED" }).waitFor(WAIT);
+  await rm(path.join(devhost.home, ".gemini/keybindings.json"));
+  await gemini.getByRole("button", { name: "Remove ThumbDeck bindings" }).click();
+  await page
+    .getByTestId("adapter-error")
+    .filter({ hasText: "The installed tool config is missing." })
+    .waitFor(WAIT);
+  assert.equal(await mode(page, "gemini").textContent(), "OPTIMIZED");
+  for (const size of SIZES) {
+    await page.setViewportSize(size);
+    await page.getByTestId("adapter-error").scrollIntoViewIfNeeded();
+    console.log(`screenshot: ${await screenshot(page, `adapters-optimized-error-${size.width}`)}`);
+  }
+  await page.setViewportSize(SIZES[0]);
+
+  // Remove: the original file back byte for byte; the error goes with the next operation.
+  await claude.getByRole("button", { name: "Remove ThumbDeck bindings" }).click();
+  await mode(page, "claude").filter({ hasText: "NATIVE" }).waitFor(WAIT);
+  assert.equal(await page.getByTestId("adapter-error").count(), 0);
+  assert.equal(
+    await readFile(path.join(devhost.home, ".claude/keybindings.json"), "utf8"),
+    CLAUDE_ORIGINAL,
+  );
+
+  // The counts on disk: the events only, nothing about what was acted on.
+  const counted = await storeValue("localTelemetryAggregates");
+  assert.deepEqual(counted, {
+    version: 1,
+    events: {
+      app_open: 1,
+      controller_connected: 1,
+      adapter_install_success: 2,
+      adapter_restore_failure: 1,
+      adapter_restore_success: 1,
+    },
+    controllerActions: {},
+  });
+
+  // Switched off: stored, and no operation counts any more.
+  await page.getByTestId("telemetry-switch").uncheck();
+  await page.waitForFunction(() => true);
+  for (let i = 0; i < 50 && (await storeValue("telemetryEnabled")) !== false; i += 1) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.equal(await storeValue("telemetryEnabled"), false);
+  await claude.getByRole("button", { name: "Install optimized bindings" }).click();
+  await mode(page, "claude").filter({ hasText: "OPTIMIZED" }).waitFor(WAIT);
+  assert.deepEqual(await storeValue("localTelemetryAggregates"), counted);
+  assert.deepEqual(problems, []);
+});
+
+test("settings dialog: every section, at both sizes", async () => {
+  await devhost.setController({ connected: true });
+  const { page } = await openPage();
+  await openSettings(page);
+  await card(page, "terminal").waitFor(WAIT);
+  for (const size of SIZES) {
+    await page.setViewportSize(size);
+    const content = page.locator(".dialog-content");
+    await content.evaluate((el) => (el.scrollTop = 0));
+    console.log(`screenshot: ${await screenshot(page, `settings-top-${size.width}`)}`);
+    await content.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    console.log(`screenshot: ${await screenshot(page, `settings-bottom-${size.width}`)}`);
+  }
+  await page.keyboard.press("Escape");
+  await page.getByTestId("settings-dialog").waitFor({ state: "detached", ...WAIT });
+});
+
+test("setup wizard: opens without a controller, walks every step, closes on connect", async () => {
+  await devhost.setController({ connected: false });
+  for (const size of SIZES) {
+    const { page, problems } = await openPage(size);
+    const wizard = page.getByTestId("setup-wizard");
+    await wizard.and(page.locator('[data-step="welcome"]')).waitFor(WAIT);
+    await page.getByText("Linux detected").waitFor(WAIT);
+    const shoot = async (step) =>
+      console.log(`screenshot: ${await screenshot(page, `wizard-${step}-${size.width}`)}`);
+    const at = (step) => wizard.and(page.locator(`[data-step="${step}"]`)).waitFor(WAIT);
+
+    await shoot("welcome");
+    await page.getByRole("button", { name: /I have a controller/ }).click();
+    await at("platform");
+    await page
+      .getByTestId("linux-setup")
+      .getByText("Wayland-native windows do not receive them yet", { exact: false })
+      .waitFor(WAIT);
+    await shoot("platform-linux");
+    await page.getByRole("button", { name: "Continue" }).click();
+    await at("connection");
+    await page.getByRole("radio", { name: /USB Cable/ }).click();
+    await page.getByText("USB Connection").waitFor(WAIT);
+    await shoot("connection");
+    await page.getByRole("button", { name: "Still not working" }).click();
+    await at("troubleshooting");
+    assert.equal(await page.getByTestId("troubleshooting-tips").locator("li").count(), 6);
+    await page.getByText("Disconnect and reconnect the USB cable/dongle.").waitFor(WAIT);
+    await shoot("troubleshooting");
+    await page.getByRole("button", { name: "Get a Compatible Controller" }).click();
+    await at("buying");
+    await shoot("buying");
+    await page.getByRole("button", { name: "Back", exact: true }).click();
+    await at("welcome");
+
+    // Skipped: gone for this run; "Setup Help" still opens it, a controller closes it.
+    await page.getByRole("button", { name: "Skip setup" }).click();
+    await wizard.waitFor({ state: "detached", ...WAIT });
+    await page.waitForTimeout(2000);
+    assert.equal(await wizard.count(), 0);
+    await page.getByRole("button", { name: /Setup Help/ }).click();
+    await at("welcome");
+    await devhost.setController({ connected: true });
+    await wizard.waitFor({ state: "detached", ...WAIT });
+    await devhost.setController({ connected: false });
+    assert.deepEqual(problems, []);
+  }
+});
