@@ -1,7 +1,8 @@
 // Linux facility table.
 // Implements: gamepad (SDL2), input synthesis (XTest), the frontmost window (X11 EWMH),
 // opening addresses with the desktop's handler (xdg-open via posix_spawnp, no shell; it blocks
-// until xdg-open ends, so callers run it off the UI thread), naming the engine thread.
+// until xdg-open ends, so callers run it off the UI thread), naming the engine thread, the
+// credential store (libsecret, the desktop keyring's Secret Service).
 // Lacks: a System Settings deep link scheme (the macOS privacy panes have no equivalent).
 #include "platform/linux/linux_platform.h"
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "platform/linux/sdl_gamepad.h"
+#include "platform/linux/secret_credential_store.h"
 #include "platform/linux/x11_window_query.h"
 #include "platform/linux/xtest_input.h"
 #include "platform/posix/posix_process.h"
@@ -47,6 +49,7 @@ PlatformServices linux_platform_services() {
   services.frontmost_app = x11_frontmost_app_query();
   services.open_external = open_with_system_handler;
   services.processes = make_posix_process_launcher();
+  services.credentials = make_secret_service_credential_store();
   // Linux keeps at most 15 bytes of a thread's name: "thumbdeck-mapping-engine" shows as
   // "thumbdeck-mappi" in process monitors.
   services.name_current_thread = [](const char* name) {

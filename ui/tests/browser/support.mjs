@@ -72,6 +72,8 @@ export async function startDevhost() {
   return {
     origin,
     token,
+    /** The dev host's temporary HOME (its settings file lives below it). */
+    home,
     url: `${origin}/#token=${token}`,
     stderr: () => stderr,
     /** Runs a backend command as the page would; resolves with the reply record. */
