@@ -23,7 +23,7 @@ export const artifactsDir = path.resolve(
 const LISTENING = /devhost listening on (http:\/\/127\.0\.0\.1:\d+)\/#token=(\S+)/;
 
 /** Starts the dev host and resolves once it prints its address. */
-export async function startDevhost() {
+export async function startDevhost(extraEnv = {}) {
   if (!existsSync(devhostBin)) {
     throw new Error(
       `No dev host at ${devhostBin}; build thumbdeck-devhost or set THUMBDECK_DEVHOST_BIN`,
@@ -42,6 +42,8 @@ export async function startDevhost() {
   // The engine posts real key presses for mapped buttons: keep them off the user's desktop.
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
+  // A test that gives the dev host its own private display, audio server and bus says so here.
+  Object.assign(env, extraEnv);
 
   const child = spawn(devhostBin, [], { env, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
