@@ -4,59 +4,14 @@
 // storage, the settings file or the dev host's output.
 
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { readFile, readdir, mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { readFile, readdir } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { launchBrowser, screenshot, startDevhost } from "./support.mjs";
+import { launchBrowser, screenshot, startDevhost, startKeyring } from "./support.mjs";
 
 const WAIT = { timeout: 10_000 };
 const KEY = "AIzaSyB-browser_test_0123456789abcdefg";
-
-/** A private session bus with an unlocked gnome-keyring; resolves with its address. */
-async function startKeyring() {
-  const home = await mkdtemp(path.join(tmpdir(), "thumbdeck-keyring-"));
-  const child = spawn(
-    "dbus-run-session",
-    [
-      "--",
-      "sh",
-      "-c",
-      'printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; echo "BUS=$DBUS_SESSION_BUS_ADDRESS"; exec sleep 600',
-    ],
-    {
-      env: { ...process.env, HOME: home, XDG_RUNTIME_DIR: home },
-      stdio: ["ignore", "pipe", "inherit"],
-      detached: true,
-    },
-  );
-  const address = await new Promise((resolve, reject) => {
-    let out = "";
-    const timer = setTimeout(() => reject(new Error("no keyring in 20 s")), 20_000);
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const match = /BUS=(\S+)/.exec(out);
-      if (match) {
-        clearTimeout(timer);
-        resolve(match[1]);
-      }
-    });
-    child.once("exit", (code) => reject(new Error(`keyring session exited (${code})`)));
-  });
-  return {
-    address,
-    async stop() {
-      try {
-        process.kill(-child.pid, "SIGTERM");
-      } catch {
-        // already gone
-      }
-      await rm(home, { recursive: true, force: true });
-    },
-  };
-}
 
 async function filesHolding(root, needle) {
   const hits = [];

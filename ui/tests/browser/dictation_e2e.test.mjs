@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { launchBrowser, screenshot, startDevhost } from "./support.mjs";
+import { launchBrowser, screenshot, startDevhost, startKeyring } from "./support.mjs";
 
 const WAV =
   "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav";
@@ -41,6 +41,7 @@ let devhost;
 let browser;
 let output;
 let pulseEnv;
+let keyring;
 
 before(async () => {
   dir = await mkdtemp(path.join(tmpdir(), "thumbdeck-e2e-"));
@@ -84,13 +85,19 @@ before(async () => {
   spawnSync("pactl", ["set-default-source", "virtmic.monitor"], { env: pulseEnv });
   start("parec", ["--latency-msec=20", "--device=virtmic.monitor"], pulseEnv);
 
-  devhost = await startDevhost({ DISPLAY: display, PULSE_SERVER: `unix:${socket}` });
+  keyring = await startKeyring();
+  devhost = await startDevhost({
+    DISPLAY: display,
+    PULSE_SERVER: `unix:${socket}`,
+    DBUS_SESSION_BUS_ADDRESS: keyring.address,
+  });
   browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
   await devhost?.stop();
+  await keyring?.stop();
   for (const child of children.reverse()) child.kill("SIGKILL");
   if (dir) await rm(dir, { recursive: true, force: true });
 });
@@ -138,7 +145,10 @@ test("holding R2 through a recording types the recognised words; a double tap lo
   await sleep(500);
   const released = performance.now();
   await trigger(0);
-  await waitFor(() => typed().trim() !== "", "typed text", 15_000);
+  await waitFor(() => typed().trim() !== "", "typed text", 15_000).catch(async (error) => {
+    const card = await page.getByTestId("voice-card").textContent();
+    throw new Error(`${error.message}; voice card: ${card}; dev host: ${devhost.stderr()}`);
+  });
   const typedAfter = performance.now() - released;
   const words = typed().trim();
   console.log(
@@ -161,5 +171,88 @@ test("holding R2 through a recording types the recognised words; a double tap lo
     .waitFor(WAIT);
   await screenshot(page, "dictation-locked");
   await doubleTapUntil(async () => (await overlay.count()) === 0);
+  await page.close();
+});
+
+// The provider is answered by the browser itself (the page's requests to its origin are
+// fulfilled here), so the page, its security policy and the typing path are all real.
+const PROVIDER = "https://generativelanguage.googleapis.com";
+const KEY = "AIzaSyC-e2e_provider_0123456789abcdefgh";
+const answers = [
+  {
+    name: "200 with candidates types the answer",
+    reply: {
+      status: 200,
+      body: JSON.stringify({ candidates: [{ content: { parts: [{ text: '"Tidy words."' }] } }] }),
+    },
+    typed: "Tidy words.",
+    shown: null,
+  },
+  {
+    name: "400 with a JSON error types the raw words",
+    reply: { status: 400, body: JSON.stringify({ error: { message: "API key not valid." } }) },
+    shown: "API key not valid.",
+  },
+  {
+    name: "500 with plain text types the raw words",
+    reply: { status: 500, body: "oops" },
+    shown: "API error: 500",
+  },
+  {
+    name: "200 without candidates types the raw words",
+    reply: { status: 200, body: "{}" },
+    shown: "No response from AI",
+  },
+];
+
+test("enhancement through a provider: answers and failures, the key only in a header", async () => {
+  await devhost.invoke("set_ai_api_key", { key: KEY });
+  const rid = (await devhost.invoke("plugin:store|load", { path: "thumbdeck-settings.json" }))
+    .value;
+  await devhost.invoke("plugin:store|set", { rid, key: "aiSettings", value: { enabled: true } });
+  await devhost.invoke("plugin:store|save", { rid });
+
+  const page = await browser.context.newPage();
+  const seen = [];
+  let reply = answers[0].reply;
+  await page.route(`${PROVIDER}/**`, async (route) => {
+    const request = route.request();
+    seen.push({ url: request.url(), key: (await request.allHeaders())["x-goog-api-key"] });
+    await route.fulfill({
+      status: reply.status,
+      body: reply.body,
+      headers: { "access-control-allow-origin": "*" },
+    });
+  });
+  await page.goto(devhost.url);
+  await page.getByTestId("ai-card").getByText("Gemini connected").waitFor(WAIT);
+  await trigger(0);
+
+  for (const answer of answers) {
+    reply = answer.reply;
+    const before = typed().length;
+    const beforeRequests = seen.length;
+    await trigger(1);
+    await page.getByTestId("dictation-overlay-text").getByText("Listening...").waitFor(WAIT);
+    spawnSync("paplay", ["--device=virtmic", WAV], { env: pulseEnv });
+    await sleep(500);
+    await trigger(0);
+    await waitFor(() => typed().length > before, `typing after "${answer.name}"`, 20_000);
+    await sleep(300);
+    const got = typed().slice(before).trim();
+    assert.equal(seen.length, beforeRequests + 1, answer.name);
+    if (answer.shown) {
+      assert.match(got, /[a-z]/, answer.name);
+      assert.notEqual(got, "Tidy words.", answer.name);
+      await page.getByTestId("voice-card").getByText(answer.shown).waitFor(WAIT);
+    } else {
+      assert.equal(got, answer.typed, answer.name);
+    }
+  }
+  for (const request of seen) {
+    assert.equal(request.key, KEY);
+    assert.ok(!request.url.includes(KEY.slice(4)), "the key travelled in an address");
+    assert.match(request.url, /\/v1beta\/models\/gemini-3\.5-flash-lite:generateContent$/);
+  }
   await page.close();
 });
