@@ -25,7 +25,9 @@ function fakeBridge(replies: Record<string, () => Promise<unknown>> = {}) {
     }),
     listen: vi.fn(async (_event: string, h: Handler) => {
       handler = h;
-      return () => {};
+      return () => {
+        if (handler === h) handler = () => {};
+      };
     }),
   } as unknown as BackendBridge;
   return {
@@ -199,5 +201,15 @@ describe("SpeechCapture stop requests", () => {
     emit({ type: "final", text: "old" });
     await capture.startListening();
     expect(capture.getSnapshot()).toMatchObject({ finalTranscript: "", error: "helper missing" });
+  });
+});
+
+describe("SpeechCapture lifecycle", () => {
+  it("listens again when started after a dispose, as a remounted page does", async () => {
+    const { capture, emit } = await started();
+    capture.dispose();
+    await capture.start();
+    emit({ type: "partial", text: "still heard" });
+    expect(capture.getSnapshot().interimTranscript).toBe("still heard");
   });
 });

@@ -77,6 +77,7 @@ export class SpeechCapture {
   private stopRequests: StopRequest[] = [];
   private unsubscribe: Unsubscribe | null = null;
   private disposed = false;
+  private generation = 0;
 
   constructor(
     private readonly bridge: BackendBridge,
@@ -93,10 +94,14 @@ export class SpeechCapture {
 
   /** Asks for the capability once and listens to the helper's messages. */
   async start(): Promise<void> {
+    // A start after dispose (React mounts effects twice in development) subscribes anew; a
+    // subscription that resolves after a later start or a dispose is dropped at once.
+    const generation = ++this.generation;
+    this.disposed = false;
     const unsubscribe = await this.bridge
       .listen("dictation:message", (payload) => this.handleMessage(payload))
       .catch(() => null);
-    if (this.disposed) unsubscribe?.();
+    if (this.disposed || generation !== this.generation) unsubscribe?.();
     else this.unsubscribe = unsubscribe;
     let supported: boolean;
     try {
