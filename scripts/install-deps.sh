@@ -19,6 +19,8 @@ packages=(
   fonts-dejavu-core fonts-noto-core imagemagick chromium python3
   # real terminals and shells for the terminal profile's tests
   xterm lxterminal zsh xclip
+  # a private Secret Service for the credential store's tests
+  gnome-keyring
 )
 
 missing=()

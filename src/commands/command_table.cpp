@@ -7,6 +7,7 @@
 
 #include "commands/app_state.h"
 #include "commands/controller_commands.h"
+#include "commands/credential_commands.h"
 #include "commands/engine_commands.h"
 #include "commands/input_commands.h"
 #include "commands/store_commands.h"
@@ -113,6 +114,22 @@ std::vector<CommandSpec> own_commands() {
        {},
        Lane::Inline,
        [](const Json&, AppState&) -> Result<Json> { return dictation_capability(); }},
+      // The AI provider's key in the system keyring. A locked keyring may wait for the
+      // desktop's unlock prompt: off the caller's thread.
+      {"get_ai_api_key",
+       {},
+       Lane::Opener,
+       [](const Json&, AppState& state) -> Result<Json> { return get_ai_api_key(state); }},
+      {"set_ai_api_key",
+       {{"key", ArgType::String}},
+       Lane::Opener,
+       [](const Json& args, AppState& state) -> Result<Json> {
+         return set_ai_api_key(state, text_arg(args, "key"));
+       }},
+      {"delete_ai_api_key",
+       {},
+       Lane::Opener,
+       [](const Json&, AppState& state) -> Result<Json> { return delete_ai_api_key(state); }},
       // The tool adapters probe the tools and rewrite their files: seconds of child processes
       // and file work on the tool lane, never ahead of input.
       {"get_tool_adapter_statuses",

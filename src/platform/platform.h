@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "platform/credential_store.h"
 #include "platform/gamepad.h"
 #include "platform/input_device.h"
 #include "platform/process.h"
@@ -29,6 +30,8 @@ struct PlatformServices {
   std::shared_ptr<ProcessLauncher> processes;
   // Names the calling thread (shown by debuggers and process monitors).
   std::function<void(const char* name)> name_current_thread;
+  // The system keyring holding the AI provider's API key; null where there is none.
+  std::shared_ptr<CredentialStore> credentials;
 };
 
 }  // namespace thumbdeck

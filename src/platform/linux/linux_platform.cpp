@@ -2,7 +2,7 @@
 // Implements: gamepad (SDL2), input synthesis (XTest), the frontmost window (X11 EWMH),
 // opening addresses with the desktop's handler (xdg-open through the child-process facility,
 // no shell; it blocks until xdg-open ends, so callers run it off the UI thread), naming the
-// engine thread.
+// engine thread, the credential store (libsecret, the desktop keyring's Secret Service).
 // Lacks: a System Settings deep link scheme (the macOS privacy panes have no equivalent).
 #include "platform/linux/linux_platform.h"
 
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/linux/sdl_gamepad.h"
+#include "platform/linux/secret_credential_store.h"
 #include "platform/linux/x11_window_query.h"
 #include "platform/linux/xtest_input.h"
 #include "platform/posix/posix_process.h"
@@ -46,6 +47,7 @@ PlatformServices linux_platform_services() {
   services.open_external = [processes = services.processes](const std::string& address) {
     return open_with_system_handler(*processes, address);
   };
+  services.credentials = make_secret_service_credential_store();
   // Linux keeps at most 15 bytes of a thread's name: "thumbdeck-mapping-engine" shows as
   // "thumbdeck-mappi" in process monitors.
   services.name_current_thread = [](const char* name) {

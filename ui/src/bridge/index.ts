@@ -16,3 +16,5 @@ export function createBridge(win: Window = window): BackendBridge {
   if (host) return createNativeBridge(host);
   return createHttpBridge({ token: tokenFromHash(win.location.hash) });
 }
+export { webRequest } from "./webRequest";
+export type { WebClient, WebRequest, WebResponse } from "./webRequest";

@@ -15,3 +15,22 @@ export const SUPPORT_CONFIG: SupportConfig = Object.freeze({
   supportBaseUrl: import.meta.env.VITE_THUMBDECK_SUPPORT_URL || DEFAULT_SUPPORT_URL,
   contactUrl: import.meta.env.VITE_THUMBDECK_CONTACT_URL ?? DEFAULT_CONTACT_URL,
 });
+
+// The language-model provider that tidies dictated text. Its base address is the only origin
+// the page may connect to besides the backend; a build can point it elsewhere (tests use a
+// loopback fake) with VITE_THUMBDECK_AI_BASE_URL, and the key page with
+// VITE_THUMBDECK_AI_KEY_PAGE_URL.
+const DEFAULT_AI_BASE_URL = "https://generativelanguage.googleapis.com";
+const DEFAULT_AI_KEY_PAGE_URL = "https://aistudio.google.com/app/apikey";
+
+export interface AiProviderConfig {
+  /** Origin (and optional path prefix) of the provider's web API, without a trailing slash. */
+  baseUrl: string;
+  /** The provider's page for creating API keys. */
+  keyPageUrl: string;
+}
+
+export const AI_PROVIDER_CONFIG: AiProviderConfig = Object.freeze({
+  baseUrl: (import.meta.env.VITE_THUMBDECK_AI_BASE_URL || DEFAULT_AI_BASE_URL).replace(/\/+$/, ""),
+  keyPageUrl: import.meta.env.VITE_THUMBDECK_AI_KEY_PAGE_URL || DEFAULT_AI_KEY_PAGE_URL,
+});

@@ -46,6 +46,8 @@ export async function startDevhost({ env: extraEnv = {}, prepareHome } = {}) {
   // The engine posts real key presses for mapped buttons: keep them off the user's desktop.
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
+  // A test that gives the dev host its own private display, audio server and bus says so here.
+  Object.assign(env, extraEnv);
 
   await prepareHome?.(home);
   const child = spawn(devhostBin, [], { env, stdio: ["ignore", "pipe", "pipe"] });
@@ -145,4 +147,47 @@ export async function screenshot(page, name) {
   const file = path.join(artifactsDir, `${name}.png`);
   await page.screenshot({ path: file });
   return file;
+}
+
+/** A private session bus with an unlocked gnome-keyring; resolves with its address. */
+export async function startKeyring() {
+  const home = await mkdtemp(path.join(tmpdir(), "thumbdeck-keyring-"));
+  const child = spawn(
+    "dbus-run-session",
+    [
+      "--",
+      "sh",
+      "-c",
+      'printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; echo "BUS=$DBUS_SESSION_BUS_ADDRESS"; exec sleep 600',
+    ],
+    {
+      env: { ...process.env, HOME: home, XDG_RUNTIME_DIR: home },
+      stdio: ["ignore", "pipe", "inherit"],
+      detached: true,
+    },
+  );
+  const address = await new Promise((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("no keyring in 20 s")), 20_000);
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const match = /BUS=(\S+)/.exec(out);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[1]);
+      }
+    });
+    child.once("exit", (code) => reject(new Error(`keyring session exited (${code})`)));
+  });
+  return {
+    address,
+    async stop() {
+      try {
+        process.kill(-child.pid, "SIGTERM");
+      } catch {
+        // already gone
+      }
+      await rm(home, { recursive: true, force: true });
+    },
+  };
 }

@@ -23,17 +23,19 @@ import {
   type WindowContext,
 } from "../../bridge";
 import { GearIcon, ProductMark } from "../../components/icons";
-import { accentHex } from "../../lib/color";
+import { accentHex, textOn } from "../../lib/color";
 import { normalizePlatform } from "../../lib/platform";
 import { Poller } from "../../lib/poller";
 import { profileInfo, profileTheme } from "../../lib/profiles";
 import { VERSION_LABEL } from "../../lib/version";
 import { ControllerCard, ControllerView, ProfileSwitcher, scanActionEvents } from "../controller";
+import { DictationOverlay, VoiceInputCard } from "../dictation";
+import { AiEnhancementCard, AiSettingsSection, useVoiceInput } from "../enhancement";
 import { EngineControl, MappingToggle } from "../engine";
 import { HelpPanel } from "../help";
 import { ActiveWindowCard } from "../window-context";
 import { AdapterSection, ToolAdapterModel } from "../adapters";
-import { AiSettingsSectionSlot, SettingsDialog } from "../settings";
+import { SettingsDialog } from "../settings";
 import { ControllerSetupWizard } from "../setup";
 import { UsageCounters, isCountableAction } from "../usage";
 
@@ -96,6 +98,10 @@ export function App({ bridge }: { bridge: BackendBridge }) {
   const controller = useSyncExternalStore(controllerPoll.subscribe, controllerPoll.getSnapshot);
   const windowContext = useSyncExternalStore(windowPoll.subscribe, windowPoll.getSnapshot);
   const engineState = useSyncExternalStore(engine.subscribe, engine.getSnapshot);
+  const countDictation = useCallback(() => void usage.count("dictation_used"), [usage]);
+  const voice = useVoiceInput(bridge, profile, controller, engineState.enabled, {
+    countUse: countDictation,
+  });
 
   useEffect(() => {
     controllerPoll.start();
@@ -213,6 +219,18 @@ export function App({ bridge }: { bridge: BackendBridge }) {
           <div className="sidebar-cards">
             <ControllerCard state={controller} onSetupHelp={openWizard} />
             <ActiveWindowCard context={windowContext} platform={platform} bridge={bridge} />
+            <VoiceInputCard
+              speech={voice.speech}
+              active={voice.gesture.active}
+              locked={voice.gesture.locked}
+              enhancement={voice.enhancement}
+              onRequestPermission={() => void voice.capture.requestPermission()}
+            />
+            <AiEnhancementCard
+              configured={voice.configured}
+              model={voice.ai.record.model}
+              onConfigure={() => setSettingsOpen(true)}
+            />
           </div>
           <dl className="sidebar-facts">
             <div>
@@ -235,6 +253,14 @@ export function App({ bridge }: { bridge: BackendBridge }) {
             adapterMode={engineState.activeAdapterMode}
             accent={accent}
             platform={platform}
+            dictationLocked={voice.gesture.locked}
+          />
+          <DictationOverlay
+            speech={voice.speech}
+            active={voice.gesture.active}
+            locked={voice.gesture.locked}
+            accent={accent}
+            textColor={textOn(accent)}
           />
         </main>
       </div>
@@ -244,6 +270,7 @@ export function App({ bridge }: { bridge: BackendBridge }) {
           <span>{controller.connected ? controller.name : "No controller"}</span>
         </span>
         <span className="status-right">
+          {voice.enhancement.isProcessing ? <span className="muted">Processing...</span> : null}
           <span className="muted" data-testid="platform" hidden>
             {platform}
           </span>
@@ -262,7 +289,7 @@ export function App({ bridge }: { bridge: BackendBridge }) {
               onTerminalVariant={(variant) => void engine.setTerminalVariant(variant)}
             />
           }
-          aiSection={<AiSettingsSectionSlot />}
+          aiSection={<AiSettingsSection settings={voice.settings} bridge={bridge} />}
         />
       )}
       {wizardOpen && (

@@ -1,0 +1,21 @@
+// The page's access to the AI provider's API key in the system credential store. The key
+// crosses only the bridge; it is never logged, nor written to the settings file.
+#pragma once
+
+#include "common/json.h"
+#include "common/result.h"
+
+namespace thumbdeck {
+
+struct AppState;
+
+// The one account the page keeps a secret for.
+inline constexpr const char* kAiApiKeyAccount = "ai-api-key";
+
+// The stored key, or null when there is none.
+Result<Json> get_ai_api_key(AppState& state);
+// Stores `key`; an empty key removes the entry.
+Result<Json> set_ai_api_key(AppState& state, const std::string& key);
+Result<Json> delete_ai_api_key(AppState& state);
+
+}  // namespace thumbdeck

@@ -1,0 +1,114 @@
+// The sidebar card for dictation: state, lock hint, errors, transcript and the last enhancement.
+
+import { memo, useState } from "react";
+
+import { MicIcon } from "../../components/icons";
+import { AlertGlyph, MicOffGlyph, SpinnerGlyph } from "./glyphs";
+import { grantLockHint } from "./lockHint";
+import { type SpeechCaptureState, capabilityMessageOf, transcriptOf } from "./speechCapture";
+
+export const LOCK_HINT =
+  "Hold R2 for normal dictation. Double-tap R2 to lock recording hands-free, then double-tap again to stop.";
+
+export interface EnhancementView {
+  isProcessing: boolean;
+  error: string | null;
+  lastResult: { success: boolean; enhanced: string; processingTime: number } | null;
+}
+
+export interface VoiceInputCardProps {
+  speech: SpeechCaptureState;
+  active: boolean;
+  locked: boolean;
+  enhancement: EnhancementView;
+  onRequestPermission: () => void;
+}
+
+export function voiceStatus(
+  speech: SpeechCaptureState,
+  active: boolean,
+  locked: boolean,
+  processing: boolean,
+): string {
+  const capability = capabilityMessageOf(speech);
+  if (capability) return capability;
+  if (!speech.isSupported) return "Speech recognition not supported";
+  if (speech.permissionStatus === "denied") return "Microphone access denied";
+  if (processing) return "Processing with AI...";
+  if (locked) return "Dictation locked. Double-tap R2 to stop";
+  if (active && speech.isSpeaking) return "Hearing you...";
+  if (active) return "Listening...";
+  return "Hold R2 to speak";
+}
+
+export const VoiceInputCard = memo(function VoiceInputCard({
+  speech,
+  active,
+  locked,
+  enhancement,
+  onRequestPermission,
+}: VoiceInputCardProps) {
+  const [hintGranted] = useState(() => grantLockHint());
+  const unavailable = !speech.isSupported || speech.permissionStatus === "denied";
+  const status = voiceStatus(speech, active, locked, enhancement.isProcessing);
+  const error = speech.error ?? enhancement.error;
+  const result = enhancement.lastResult;
+  const showHint = hintGranted && !active && !locked && !unavailable;
+  let micClass = speech.isListening ? "accent" : "muted";
+  if (speech.isListening && speech.isSpeaking) micClass += " pulsing";
+  return (
+    <section className="card glass voice-card" aria-label="Voice Input" data-testid="voice-card">
+      <div className="card-head">
+        {unavailable ? (
+          <MicOffGlyph size={18} className="destructive" />
+        ) : (
+          <MicIcon size={18} className={micClass} />
+        )}
+        <div className="card-title">Voice Input</div>
+        {speech.isListening ? <span className="badge badge-live">LIVE</span> : null}
+      </div>
+      <div className="voice-status" data-testid="voice-status">
+        {status}
+      </div>
+      {showHint ? (
+        <div className="voice-hint" data-testid="voice-lock-hint">
+          {LOCK_HINT}
+        </div>
+      ) : null}
+      {error ? (
+        <div className="voice-error destructive" role="alert">
+          <AlertGlyph size={14} />
+          <span>{error}</span>
+        </div>
+      ) : null}
+      {transcriptOf(speech) !== "" ? (
+        <div className="voice-transcript" data-testid="voice-transcript">
+          <div className="muted">Transcript:</div>
+          <span>{speech.finalTranscript}</span>
+          <span className="muted italic">{speech.interimTranscript}</span>
+        </div>
+      ) : null}
+      {enhancement.isProcessing ? (
+        <div className="voice-processing">
+          <SpinnerGlyph size={14} />
+          <span>Enhancing with AI...</span>
+        </div>
+      ) : null}
+      {result && result.success && !enhancement.isProcessing ? (
+        <div className="voice-enhanced" data-testid="voice-enhanced">
+          <div>Enhanced:</div>
+          <div>
+            {result.enhanced.slice(0, 100)}
+            {result.enhanced.length > 100 ? "..." : ""}
+          </div>
+          <div className="muted">{Math.round(result.processingTime)}ms</div>
+        </div>
+      ) : null}
+      {speech.isSupported && speech.permissionStatus === "denied" ? (
+        <button type="button" className="outline-button full-width" onClick={onRequestPermission}>
+          Request Permission
+        </button>
+      ) : null}
+    </section>
+  );
+});

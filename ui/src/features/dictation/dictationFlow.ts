@@ -1,0 +1,126 @@
+// Joins the R2 trigger to the capture: feeds presses and releases to the gesture tracker, keeps
+// its one flush timer, applies its decisions, and hands each finished utterance on to be typed
+// (tidied first when enhancement is configured).
+
+import { type Logger, logger as defaultLogger } from "../../lib/logger";
+import { DictationGestureTracker, type GestureDecision } from "./gestureTracker";
+import { type Timers, realTimers } from "./speechCapture";
+
+export const CLEAR_TRANSCRIPT_DELAY_MS = 500;
+
+/** What the flow drives; `SpeechCapture` and the enhancement pipeline provide these. */
+export interface CapturePort {
+  startListening(): Promise<void>;
+  stopListening(): Promise<string>;
+  clearTranscript(): void;
+}
+
+export interface UtteranceSink {
+  /** Counts one use of dictation. */
+  countUse(): void;
+  /** Whether the utterance should be enhanced before it is typed. */
+  isEnhancementConfigured(): boolean;
+  enhanceAndType(text: string): void;
+  injectText(text: string): Promise<boolean>;
+}
+
+export interface GestureView {
+  active: boolean;
+  locked: boolean;
+}
+
+export class DictationFlow {
+  private readonly tracker = new DictationGestureTracker();
+  private lastPressed = false;
+  private supported = false;
+  private flushTimer: unknown = null;
+  private view: GestureView = { active: false, locked: false };
+  private readonly listeners = new Set<() => void>();
+
+  constructor(
+    private readonly capture: CapturePort,
+    private readonly sink: UtteranceSink,
+    private readonly timers: Timers = realTimers,
+    private readonly now: () => number = Date.now,
+    private readonly log: Logger = defaultLogger,
+  ) {}
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  getSnapshot = (): GestureView => this.view;
+
+  /** Whether R2 may dictate: capability supported, controller connected, mapping enabled. */
+  setSupported(supported: boolean): void {
+    if (supported === this.supported) return;
+    this.supported = supported;
+    if (!supported) this.reset("Failed to finalize dictation capture:");
+  }
+
+  /** The trigger's state after every controller poll. */
+  input(pressed: boolean): void {
+    if (!this.supported || pressed === this.lastPressed) return;
+    this.lastPressed = pressed;
+    const t = this.now();
+    this.apply(pressed ? this.tracker.press(t) : this.tracker.release(t));
+    this.scheduleFlush();
+  }
+
+  /** Page teardown: a recording in progress still delivers its text. */
+  dispose(): void {
+    this.reset("Failed to finalize dictation during cleanup:");
+  }
+
+  private reset(failureMessage: string): void {
+    this.lastPressed = false;
+    this.cancelFlush();
+    this.apply(this.tracker.cancel(), failureMessage);
+  }
+
+  private apply(
+    decision: GestureDecision,
+    failureMessage = "Failed to finalize dictation capture:",
+  ): void {
+    if (decision.startCapture) void this.capture.startListening();
+    if (decision.stopCapture) {
+      this.capture.stopListening().then(
+        (text) => this.handleUtterance(text),
+        (error: unknown) => this.log.error(failureMessage, error),
+      );
+    }
+    const next = { active: this.tracker.isRecording, locked: this.tracker.isLocked };
+    if (next.active !== this.view.active || next.locked !== this.view.locked) {
+      this.view = next;
+      for (const listener of this.listeners) listener();
+    }
+  }
+
+  private scheduleFlush(): void {
+    this.cancelFlush();
+    const deadline = this.tracker.nextDeadline;
+    if (deadline === null) return;
+    this.flushTimer = this.timers.setTimeout(
+      () => {
+        this.flushTimer = null;
+        this.apply(this.tracker.flush(this.now()));
+      },
+      Math.max(0, deadline - this.now()),
+    );
+  }
+
+  private cancelFlush(): void {
+    if (this.flushTimer !== null) this.timers.clearTimeout(this.flushTimer);
+    this.flushTimer = null;
+  }
+
+  private handleUtterance(text: string): void {
+    const trimmed = text.trim();
+    if (trimmed === "") return;
+    this.sink.countUse();
+    if (this.sink.isEnhancementConfigured()) this.sink.enhanceAndType(trimmed);
+    else void this.sink.injectText(trimmed);
+    this.timers.setTimeout(() => this.capture.clearTranscript(), CLEAR_TRANSCRIPT_DELAY_MS);
+  }
+}

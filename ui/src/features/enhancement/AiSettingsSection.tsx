@@ -1,0 +1,158 @@
+// The settings dialog's section for AI enhancement: API key, validation, model and switch.
+// Every edit writes through to the model at once.
+
+import { useState, useSyncExternalStore } from "react";
+
+import type { BackendBridge } from "../../bridge";
+import {
+  BrainGlyph,
+  CheckGlyph,
+  ExternalGlyph,
+  EyeGlyph,
+  EyeOffGlyph,
+  KeyGlyph,
+  SpinnerGlyph,
+  TrashGlyph,
+} from "../dictation";
+import { AI_PROVIDER_CONFIG } from "../../lib/config";
+import { logger } from "../../lib/logger";
+import { AI_MODELS, API_KEY_PREFIX, type AiSettingsModel, isConfigured } from "./aiSettings";
+
+export interface AiSettingsSectionProps {
+  settings: AiSettingsModel;
+  bridge: BackendBridge;
+  keyPageUrl?: string;
+}
+
+export function AiSettingsSection({
+  settings,
+  bridge,
+  keyPageUrl = AI_PROVIDER_CONFIG.keyPageUrl,
+}: AiSettingsSectionProps) {
+  const state = useSyncExternalStore(settings.subscribe, settings.getSnapshot);
+  const [shown, setShown] = useState(false);
+  const configured = isConfigured(state);
+  const model = AI_MODELS.find((m) => m.id === state.record.model);
+  const openKeyPage = () => {
+    bridge
+      .openExternal(keyPageUrl)
+      .catch((error: unknown) => logger.error("Failed to open:", error));
+  };
+  return (
+    <section className="settings-section ai-settings" aria-label="AI Dictation Enhancement">
+      <h3 className="settings-heading">
+        <BrainGlyph size={18} className="accent" />
+        AI Dictation Enhancement
+      </h3>
+      <p className="muted">
+        Enhance your dictation with AI. Your speech is refined based on the app you&apos;re using
+        and what you&apos;re working on.
+      </p>
+      <div className="ai-key-label">
+        <label htmlFor="ai-api-key">
+          <KeyGlyph size={14} /> Gemini API Key
+        </label>
+        <button type="button" className="text-button" onClick={openKeyPage}>
+          Get API Key <ExternalGlyph size={12} />
+        </button>
+      </div>
+      <div className="ai-key-field">
+        <input
+          id="ai-api-key"
+          className="mono"
+          type={shown ? "text" : "password"}
+          autoComplete="off"
+          spellCheck={false}
+          placeholder={`${API_KEY_PREFIX}...`}
+          value={state.apiKey}
+          onChange={(event) => void settings.setUserApiKey(event.target.value)}
+        />
+        <button
+          type="button"
+          className="icon-button"
+          title={shown ? "Hide API key" : "Show API key"}
+          aria-label={shown ? "Hide API key" : "Show API key"}
+          onClick={() => setShown(!shown)}
+        >
+          {shown ? <EyeOffGlyph size={14} /> : <EyeGlyph size={14} />}
+        </button>
+        {state.apiKey !== "" ? (
+          <button
+            type="button"
+            className="icon-button destructive"
+            title="Clear API key"
+            aria-label="Clear API key"
+            onClick={() => void settings.clearSettings()}
+          >
+            <TrashGlyph size={14} />
+          </button>
+        ) : null}
+      </div>
+      {state.keyStoreProblem ? (
+        <div className="muted" data-testid="ai-keystore-problem">
+          {state.keyStoreProblem}
+        </div>
+      ) : null}
+      <div className="ai-validate-row">
+        <button
+          type="button"
+          className="outline-button"
+          disabled={state.apiKey === "" || state.isValidating}
+          onClick={() => void settings.validateApiKey()}
+        >
+          {state.isValidating ? (
+            <>
+              <SpinnerGlyph size={14} /> Validating...
+            </>
+          ) : configured ? (
+            <>
+              <CheckGlyph size={14} /> Validated
+            </>
+          ) : (
+            <>
+              <KeyGlyph size={14} /> Validate API Key
+            </>
+          )}
+        </button>
+        {configured ? (
+          <span className="green">
+            <CheckGlyph size={14} /> Ready to enhance
+          </span>
+        ) : null}
+      </div>
+      {state.validationError ? (
+        <div className="ai-validation-error destructive" role="alert">
+          <span>{state.validationError}</span>
+          <button type="button" className="text-button" onClick={openKeyPage}>
+            Get a new API key <ExternalGlyph size={12} />
+          </button>
+        </div>
+      ) : null}
+      <label htmlFor="ai-model">AI Model</label>
+      <select
+        id="ai-model"
+        value={model ? model.id : ""}
+        onChange={(event) => void settings.setModel(event.target.value)}
+      >
+        {model ? null : <option value="">Select a model</option>}
+        {AI_MODELS.map((m) => (
+          <option key={m.id} value={m.id}>
+            {m.name}
+          </option>
+        ))}
+      </select>
+      {model ? <p className="muted">{model.description}</p> : null}
+      {configured ? (
+        <label className="ai-enable-row">
+          <BrainGlyph size={14} />
+          Enable AI Enhancement
+          <input
+            type="checkbox"
+            checked={state.record.enabled}
+            onChange={(event) => void settings.setEnabled(event.target.checked)}
+          />
+        </label>
+      ) : null}
+    </section>
+  );
+}

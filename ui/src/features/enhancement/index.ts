@@ -1,0 +1,13 @@
+export { AiEnhancementCard } from "./AiEnhancementCard";
+export { AiSettingsSection } from "./AiSettingsSection";
+export {
+  AI_MODELS,
+  AiSettingsModel,
+  type AiSettingsState,
+  CREDENTIAL_COMMANDS,
+  isConfigured,
+  isKeyFormatValid,
+} from "./aiSettings";
+export { EnhancementPipeline, type EnhancementResult, type PipelineState } from "./pipeline";
+export { buildPromptText, cleanAnswer, languageFor, type EnhancementContext } from "./prompts";
+export { VoiceInput, useVoiceInput } from "./useVoiceInput";

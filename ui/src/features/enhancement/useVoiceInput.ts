@@ -1,0 +1,100 @@
+// Wires dictation for the shell: the capture, the R2 gesture flow, the AI settings and the
+// enhancement pipeline, created once per page and torn down with it.
+
+import { useEffect, useState, useSyncExternalStore } from "react";
+
+import {
+  type BackendBridge,
+  type ControllerState,
+  type ProfileId,
+  SettingsStore,
+} from "../../bridge";
+import { logger } from "../../lib/logger";
+import { DictationFlow, SpeechCapture, capabilityOf } from "../dictation";
+import { AiSettingsModel, isConfigured } from "./aiSettings";
+import { EnhancementPipeline } from "./pipeline";
+
+/** The page's dictation parts; the profile and usage counter follow the shell. */
+export class VoiceInput {
+  readonly capture: SpeechCapture;
+  readonly pipeline: EnhancementPipeline;
+  readonly settings: AiSettingsModel;
+  readonly flow: DictationFlow;
+  private profile: ProfileId = "claude";
+  private countUse: (() => void) | undefined;
+
+  constructor(bridge: BackendBridge) {
+    this.capture = new SpeechCapture(bridge);
+    this.pipeline = new EnhancementPipeline(bridge);
+    this.settings = new AiSettingsModel(bridge, new SettingsStore(bridge));
+    this.flow = new DictationFlow(this.capture, {
+      countUse: () => this.countUse?.(),
+      isEnhancementConfigured: () => isConfigured(this.settings.getSnapshot()),
+      enhanceAndType: (text) => void this.enhanceAndType(text),
+      injectText: (text) => this.pipeline.injectText(text),
+    });
+  }
+
+  setProfile(profile: ProfileId): void {
+    this.profile = profile;
+    this.capture.clearTranscript();
+    this.pipeline.clear();
+  }
+
+  setCountUse(countUse: (() => void) | undefined): void {
+    this.countUse = countUse;
+  }
+
+  private async enhanceAndType(text: string): Promise<void> {
+    const key = await this.settings.getActiveApiKey();
+    if (!key) return;
+    const model = this.settings.getSnapshot().record.model;
+    const result = await this.pipeline.processAndInject(text, model, this.profile, key);
+    if (result.success) logger.log("✅ AI enhancement complete:", result.processingTime);
+    else logger.log("⚠️ AI enhancement failed:", result.error);
+  }
+}
+
+export interface VoiceInputOptions {
+  /** Counts one use of dictation in the usage statistics, when they are kept. */
+  countUse?: () => void;
+}
+
+export function useVoiceInput(
+  bridge: BackendBridge,
+  profile: ProfileId,
+  controller: ControllerState,
+  mappingEnabled: boolean,
+  options: VoiceInputOptions = {},
+) {
+  const [voice] = useState(() => new VoiceInput(bridge));
+  const { capture, pipeline, settings, flow } = voice;
+
+  useEffect(() => {
+    void capture.start();
+    void settings.load();
+    return () => {
+      flow.dispose();
+      capture.dispose();
+    };
+  }, [capture, settings, flow]);
+
+  const countUse = options.countUse;
+  useEffect(() => voice.setCountUse(countUse), [voice, countUse]);
+  // The transcript and the last enhancement belong to one profile.
+  useEffect(() => voice.setProfile(profile), [voice, profile]);
+
+  const speech = useSyncExternalStore(capture.subscribe, capture.getSnapshot);
+  const gesture = useSyncExternalStore(flow.subscribe, flow.getSnapshot);
+  const enhancement = useSyncExternalStore(pipeline.subscribe, pipeline.getSnapshot);
+  const ai = useSyncExternalStore(settings.subscribe, settings.getSnapshot);
+
+  const supported = capabilityOf(speech) === "supported" && controller.connected && mappingEnabled;
+  const pressed = (controller.axes.right_trigger ?? 0) > 0.5;
+  useEffect(() => {
+    flow.setSupported(supported);
+    flow.input(pressed);
+  }, [flow, supported, pressed]);
+
+  return { capture, settings, speech, gesture, enhancement, ai, configured: isConfigured(ai) };
+}
