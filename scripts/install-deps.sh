@@ -21,6 +21,8 @@ packages=(
   xterm lxterminal zsh xclip
   # a private Secret Service for the credential store's tests
   gnome-keyring
+  # the Debian package and its checks
+  dpkg-dev file lintian appstream desktop-file-utils
 )
 
 missing=()
