@@ -152,7 +152,10 @@ TEST_F(EngineCommands, SaveFailureLeavesTheEngineVariantUnchanged) {
   });
   ::chmod(dir_.path().c_str(), 0755);
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.value, "Could not persist Terminal shell selection: Permission denied");
+  // The step's sentence, then the file replacement's own description of the failure.
+  const std::string text = reply.value.get<std::string>();
+  EXPECT_EQ(text.rfind("Could not persist Terminal shell selection: ", 0), 0u) << text;
+  EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
   EXPECT_EQ(app->engine()->copy_settings().terminal_variant, TerminalVariant::Unknown);
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / kSettingsFileName));
   // The store keeps the value in memory; the next successful save writes it.

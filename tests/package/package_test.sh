@@ -88,7 +88,12 @@ app_pid=$!
 
 window=""
 for _ in $(seq 1 100); do
-  window="$(xdotool search --name '^Thumbdeck$' 2>/dev/null | head -1 || true)"
+  # GTK also names a hidden leader window "Thumbdeck"; the toplevel is the one with a class.
+  for candidate in $(xdotool search --name '^Thumbdeck$' 2>/dev/null || true); do
+    if xprop -id "$candidate" WM_CLASS 2>/dev/null | grep -q '"thumbdeck"'; then
+      window="$candidate"
+    fi
+  done
   [ -n "$window" ] && break
   kill -0 "$app_pid" 2>/dev/null || { cat "$work/app.log"; fail "the installed app exited"; }
   sleep 0.2

@@ -297,8 +297,15 @@ static void use_installed_icon() {
   if (!error) {
     const std::filesystem::path icons = exe.parent_path().parent_path() / "share" / "icons";
     GdkDisplay* display = gdk_display_get_default();
-    if (display != nullptr && std::filesystem::is_directory(icons, error))
-      gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), icons.c_str());
+    if (display != nullptr && std::filesystem::is_directory(icons, error)) {
+      GtkIconTheme* theme = gtk_icon_theme_get_for_display(display);
+      gtk_icon_theme_add_search_path(theme, icons.c_str());
+      // Without the hicolor theme's index (a desktop that lacks hicolor-icon-theme, or data
+      // directories that do not name /usr/share), the largest size still serves as an
+      // unthemed icon.
+      const std::filesystem::path apps = icons / "hicolor" / "256x256" / "apps";
+      gtk_icon_theme_add_search_path(theme, apps.c_str());
+    }
   }
   gtk_window_set_default_icon_name(kAppIdentifier);
 }

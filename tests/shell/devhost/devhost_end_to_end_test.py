@@ -128,14 +128,14 @@ class AdapterCommandsThroughTheDevHost(unittest.TestCase):
                 self.assertEqual(installed["mode"], "optimized", installed["message"])
                 self.assertTrue(installed["installed"])
                 self.assertTrue(os.path.isfile(installed["configPath"]))
-                engine = as_dict(value(self.host.invoke("get_engine_state")))
-                self.assertTrue(dict(engine["adapterModes"]).get(name), engine)
+                engine = as_dict(value(self.host.invoke("set_active_profile", {"profileId": name})))
+                self.assertEqual(engine["activeAdapterMode"], "optimized", engine)
 
                 restored = as_dict(value(self.host.invoke("restore_tool_adapter", {"profileId": name})))
                 self.assertEqual(restored["mode"], "native", restored["message"])
                 self.assertFalse(restored["installed"])
                 engine = as_dict(value(self.host.invoke("get_engine_state")))
-                self.assertFalse(dict(engine["adapterModes"]).get(name, False), engine)
+                self.assertEqual(engine["activeAdapterMode"], "native", engine)
 
     def test_unknown_profile_is_refused_with_its_text(self):
         reply = dict(self.host.invoke("install_tool_adapter", {"profileId": "vim"}))
