@@ -106,12 +106,14 @@ echo "window $window has an icon ($icon_words words)"
 
 shot="$build/test-artifacts/package-installed-window.png"
 colours=0
-for _ in $(seq 1 50); do
+# The document's dark gradient alone has a few hundred colours; text and the controller drawing
+# bring thousands.
+for _ in $(seq 1 150); do
   import -display "$DISPLAY" -window "$window" "$shot" 2>/dev/null || true
   colours="$(convert "$shot" -format '%k' info: 2>/dev/null || echo 0)"
-  [ "$colours" -gt 50 ] && break
+  [ "$colours" -gt 2000 ] && break
   sleep 0.2
 done
-[ "$colours" -gt 50 ] || fail "the page did not paint ($colours colours)"
+[ "$colours" -gt 2000 ] || fail "the page did not paint ($colours colours)"
 echo "page painted ($colours colours); screenshot $shot"
 echo "1 passed, 0 failed"
