@@ -19,18 +19,12 @@ import array
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "stt"))
-from stt_support import (TESTDATA, Helper, PulseServer, librivox_recordings, status,  # noqa: E402
-                         word_errors)
+from stt_support import (Helper, PulseServer, librivox_recordings, recordings,  # noqa: E402
+                         status, word_errors)
 
 
 def card_recordings():
-    out = []
-    with open(os.path.join(TESTDATA, "cards", "cards.transcription")) as f:
-        for line in f:
-            text, _, ident = line.strip().rpartition("(")
-            words = text.replace("<s>", "").replace("</s>", "").split()
-            out.append((os.path.join(TESTDATA, "cards", ident.rstrip(")") + ".wav"), words))
-    return out
+    return recordings("cards", "cards.transcription")
 
 
 def audio_facts(path):

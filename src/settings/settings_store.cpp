@@ -15,6 +15,7 @@
 
 #include "common/event_sink.h"
 #include "common/json_input.h"
+#include "platform/posix/file_descriptor.h"
 #include "platform/safe_file.h"
 
 namespace thumbdeck {
@@ -23,22 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string errno_text(int error) { return std::strerror(error); }
-
-// RAII for a POSIX file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 std::string utc_stamp() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -51,23 +36,14 @@ std::string utc_stamp() {
 
 // nullopt when the file does not exist.
 Result<std::optional<std::string>> read_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return make_error("Could not read " + path.string() + ": " + errno_text(errno));
   }
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error("Could not read " + path.string() + ": " + errno_text(errno));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  return std::optional<std::string>(std::move(content));
+  auto content = read_all(fd.get());
+  if (!content) return make_error("Could not read " + path.string() + ": " + content.error());
+  return std::optional<std::string>(std::move(content).value());
 }
 
 // A name beside `path` that nothing has yet: "NAME.corrupt-STAMP", then "-2", "-3", ...

@@ -11,6 +11,7 @@
 #include "adapter_fixture.h"
 #include "adapters/binding_plan.h"
 #include "platform/posix/posix_process.h"
+#include "support/unprivileged.h"
 #include "tool_cases.h"
 
 namespace thumbdeck {
@@ -39,30 +40,6 @@ std::vector<std::string> names_in(const fs::path& directory) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// Runs `body` where directory permissions apply: as root (which ignores them) in a child that
-// has become "nobody", otherwise in this process. Returns the body's text.
-std::string run_as_nobody(const std::function<std::string()>& body) {
-  if (::geteuid() != 0) return body();
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    const std::string text = body();
-    (void)!::write(fds[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return text;
 }
 
 // Every file a flow writes is read again, after the test, by readers that share no code with
@@ -387,7 +364,7 @@ TEST_F(AdapterFlows, UnwritableDirectoryFailsWithTheOriginalIntact) {
   ::chmod(config.parent_path().c_str(), 0555);
   const AdapterFlowSetup flow = setup();
 
-  const std::string error = run_as_nobody([&] {
+  const std::string error = testing::run_unprivileged([&] {
     Result<AdapterStatus> got = install_adapter(tool.profile, home_.home(), flow);
     return got.ok() ? std::string("ok") : got.error();
   });
@@ -419,7 +396,7 @@ TEST_F(AdapterFlows, FailedRepairManifestWriteRollsTheConfigurationBack) {
   (void)!::chown(manifests.c_str(), 0, 0);
   ::chmod(manifests.c_str(), 0555);
   const AdapterFlowSetup flow = setup(kMillis);
-  const std::string error = run_as_nobody([&] {
+  const std::string error = testing::run_unprivileged([&] {
     Result<AdapterStatus> got = repair_adapter(tool.profile, home_.home(), flow);
     return got.ok() ? std::string("ok") : got.error();
   });

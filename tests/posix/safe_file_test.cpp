@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace thumbdeck {
 namespace {
@@ -42,30 +43,6 @@ unsigned mode_of(const fs::path& path) {
   struct stat info {};
   ::lstat(path.c_str(), &info);
   return info.st_mode & 07777;
-}
-
-// Runs `body` where directory permissions apply: as root (which ignores them) in a child that
-// has become "nobody"; otherwise in this process. Returns the body's text.
-std::string run_unprivileged(const std::function<std::string()>& body) {
-  if (::geteuid() != 0) return body();
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    const std::string text = body();
-    (void)!::write(fds[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return text;
 }
 
 TEST(SafeReplace, KeepsPermissionsCreatesParentsAndWritesEmptyContent) {
@@ -184,7 +161,7 @@ TEST(SafeReplace, ReadOnlyDirectoryFailsAtTheTemporaryFile) {
   ::chmod(config.c_str(), 0644);
   ::chmod(locked.c_str(), 0555);
 
-  const std::string error = run_unprivileged([&] {
+  const std::string error = testing::run_unprivileged([&] {
     Status got = replace_file(config, "new");
     return got.ok() ? std::string("ok") : got.error();
   });

@@ -19,15 +19,21 @@ import time
 TESTDATA = "/usr/share/pocketsphinx/test/data"
 
 
-def librivox_recordings():
-    """(wav path, reference words) for the human recordings of pocketsphinx-testdata."""
+def recordings(folder, transcription):
+    """(wav path, reference words) for one folder of pocketsphinx-testdata, from its
+    transcription file ("words (id)" a line)."""
     out = []
-    with open(os.path.join(TESTDATA, "librivox", "transcription")) as f:
+    with open(os.path.join(TESTDATA, folder, transcription)) as f:
         for line in f:
             text, _, ident = line.strip().rpartition("(")
             words = text.replace("<s>", "").replace("</s>", "").split()
-            out.append((os.path.join(TESTDATA, "librivox", ident.rstrip(")") + ".wav"), words))
+            out.append((os.path.join(TESTDATA, folder, ident.rstrip(")") + ".wav"), words))
     return out
+
+
+def librivox_recordings():
+    """The human recordings of pocketsphinx-testdata."""
+    return recordings("librivox", "transcription")
 
 
 def word_errors(reference, hypothesis):

@@ -20,6 +20,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/posix/file_descriptor.h"
+
 extern char** environ;
 
 namespace thumbdeck {
@@ -29,45 +31,16 @@ using Clock = std::chrono::steady_clock;
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-// A descriptor closed on destruction.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd read;
-  Fd write;
+  UniqueFd read;
+  UniqueFd write;
 };
 
 Result<Pipe> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0)
     return make_error("Could not create a pipe: " + errno_text(errno));
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 // NULL-terminated argument and environment vectors pointing into owned strings.
@@ -276,7 +249,7 @@ Result<ProcessOutcome> run_child(const ProcessRequest& request) {
 
 class PosixChildProcess final : public ChildProcess {
  public:
-  PosixChildProcess(pid_t pid, Fd input, Fd output)
+  PosixChildProcess(pid_t pid, UniqueFd input, UniqueFd output)
       : pid_(pid), input_(std::move(input)), output_(std::move(output)) {}
 
   ~PosixChildProcess() override {
@@ -352,8 +325,8 @@ class PosixChildProcess final : public ChildProcess {
  private:
   pid_t pid_;
   std::mutex input_mutex_;
-  Fd input_;
-  Fd output_;
+  UniqueFd input_;
+  UniqueFd output_;
   std::mutex mutex_;  // guards reaped_: no signal is sent to a pid that may have been reused
   bool reaped_ = false;
 };

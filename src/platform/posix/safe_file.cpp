@@ -22,6 +22,8 @@
 #include <functional>
 #include <thread>
 
+#include "platform/posix/file_descriptor.h"
+
 namespace thumbdeck {
 namespace {
 
@@ -29,41 +31,8 @@ namespace fs = std::filesystem;
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Reads the whole of an open descriptor; the error is the system's text.
-Result<std::string> read_all(int fd) {
-  std::string bytes;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0)
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return bytes;
-    } else if (errno != EINTR) {
-      return make_error(errno_text(errno));
-    }
-  }
-}
-
 Result<std::string> read_no_follow(const fs::path& path) {
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return make_error(errno_text(errno));
   return read_all(fd.get());
 }
@@ -168,7 +137,7 @@ Status sync_to_storage(int fd) {
 
 // After a rename the new directory entry reaches storage only with the directory's own sync.
 void sync_directory(const fs::path& directory) {
-  const Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
@@ -222,7 +191,7 @@ Status replace_file(const fs::path& path, std::string_view bytes) {
     }
   } cleanup{temporary->path, renamed};
   {
-    const Fd fd(temporary->fd);
+    const UniqueFd fd(temporary->fd);
     if (Status written = write_all(fd.get(), bytes); !written) {
       return make_error("Could not write temporary file: " + written.error() + " at path \"" +
                         temporary->path.string() + "\"");

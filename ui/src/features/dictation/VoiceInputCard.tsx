@@ -3,7 +3,7 @@
 import { memo, useState } from "react";
 
 import { MicIcon } from "../../components/icons";
-import { AlertGlyph, MicOffGlyph, SpinnerGlyph } from "./glyphs";
+import { AlertIcon, MicOffGlyph, SpinnerIcon } from "../../components/icons";
 import { grantLockHint } from "./lockHint";
 import { type SpeechCaptureState, capabilityMessageOf, transcriptOf } from "./speechCapture";
 
@@ -77,7 +77,7 @@ export const VoiceInputCard = memo(function VoiceInputCard({
       ) : null}
       {error ? (
         <div className="voice-error destructive" role="alert">
-          <AlertGlyph size={14} />
+          <AlertIcon size={14} />
           <span>{error}</span>
         </div>
       ) : null}
@@ -90,7 +90,7 @@ export const VoiceInputCard = memo(function VoiceInputCard({
       ) : null}
       {enhancement.isProcessing ? (
         <div className="voice-processing">
-          <SpinnerGlyph size={14} />
+          <SpinnerIcon size={14} />
           <span>Enhancing with AI...</span>
         </div>
       ) : null}

@@ -2,5 +2,4 @@ export { DictationOverlay } from "./DictationOverlay";
 export { VoiceInputCard } from "./VoiceInputCard";
 export { DictationFlow, type GestureView, type UtteranceSink } from "./dictationFlow";
 export { DictationGestureTracker } from "./gestureTracker";
-export * from "./glyphs";
 export { SpeechCapture, type SpeechCaptureState, capabilityOf } from "./speechCapture";

@@ -2,7 +2,7 @@
 
 import { memo } from "react";
 
-import { BrainGlyph } from "../dictation";
+import { BrainGlyph } from "../../components/icons";
 import { AI_MODELS } from "./aiSettings";
 
 export interface AiEnhancementCardProps {

@@ -11,9 +11,9 @@ import {
   EyeGlyph,
   EyeOffGlyph,
   KeyGlyph,
-  SpinnerGlyph,
+  SpinnerIcon,
   TrashGlyph,
-} from "../dictation";
+} from "../../components/icons";
 import { AI_PROVIDER_CONFIG } from "../../lib/config";
 import { logger } from "../../lib/logger";
 import { AI_MODELS, API_KEY_PREFIX, type AiSettingsModel, isConfigured } from "./aiSettings";
@@ -102,7 +102,7 @@ export function AiSettingsSection({
         >
           {state.isValidating ? (
             <>
-              <SpinnerGlyph size={14} /> Validating...
+              <SpinnerIcon size={14} /> Validating...
             </>
           ) : configured ? (
             <>
