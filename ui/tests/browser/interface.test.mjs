@@ -11,6 +11,8 @@ const VIRTUAL_NAME = "Thumbdeck Virtual Controller";
 const WAIT = { timeout: 10_000 };
 const SIZES = [
   { width: 1200, height: 800 },
+  // A middle width, where a chip with a second line and a badge once grew into its neighbour.
+  { width: 1050, height: 700 },
   { width: 800, height: 500 },
 ];
 const RELEASED = {
