@@ -191,10 +191,11 @@ BENCHMARK(BM_EngineThreadCpu)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-// get_controller_state's body and its JSON text, with a full controller record and log;
-// with range 0 the body alone (copy under the lock and the JSON value), with 1 also the text.
+// get_controller_state's body and its reply record, with a full controller record and log;
+// with range 0 the body alone (the published text, taken under the lock), with 1 also the
+// reply record the shells send.
 void BM_GetControllerStateFullLog(benchmark::State& state) {
-  const bool with_text = state.range(0) != 0;
+  const bool with_record = state.range(0) != 0;
   auto pads = idle_controller();
   FakeGamepad gamepad(pads);
   auto shared = std::make_shared<EngineShared>();
@@ -208,17 +209,37 @@ void BM_GetControllerStateFullLog(benchmark::State& state) {
   context.engine = shared;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const Json value = get_controller_state(context);
-    if (with_text) {
-      const std::string text = value.dump();
-      bytes = text.size();
-      benchmark::DoNotOptimize(text.data());
+    JsonText text = get_controller_state(context);
+    if (with_record) {
+      const std::string record = reply_record(Reply::success_text(std::move(text)));
+      bytes = record.size();
+      benchmark::DoNotOptimize(record.data());
     }
-    benchmark::DoNotOptimize(&value);
+    benchmark::DoNotOptimize(text);
   }
   state.counters["json_bytes"] = static_cast<double>(bytes);
   state.counters["events"] = static_cast<double>(shared->copy_state().action_events.size());
 }
+
+// Serialising a full record, which the engine does once for each record that changed.
+void BM_ControllerRecordText(benchmark::State& state) {
+  auto pads = idle_controller();
+  FakeGamepad gamepad(pads);
+  EngineShared shared;
+  auto input = std::make_shared<FakeInputState>();
+  input->creation_error = "no display in the benchmark";
+  SteadyClock clock;
+  InputSynthesizer synthesizer(fake_input_factory(input), clock);
+  EngineLoop loop(gamepad, shared, synthesizer, clock);
+  fill_log(pads, loop);
+  const ControllerState record = shared.copy_state();
+  for (auto _ : state) {
+    std::string text = to_json_text(record);
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_ControllerRecordText);
+
 BENCHMARK(BM_GetControllerStateFullLog)->Arg(0)->Arg(1);
 
 }  // namespace

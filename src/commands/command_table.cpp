@@ -45,7 +45,9 @@ std::vector<CommandSpec> own_commands() {
       {"get_controller_state",
        {},
        Lane::Inline,
-       [](const Json&, AppState& state) -> Result<Json> { return get_controller_state(state); }},
+       [](const Json&, AppState& state) -> Result<JsonText> {
+         return get_controller_state(state);
+       }},
       {"get_engine_state",
        {},
        Lane::Inline,

@@ -2,9 +2,6 @@
 
 namespace thumbdeck {
 
-Json get_controller_state(AppState& state) {
-  const ControllerState copy = state.engine->copy_state();
-  return to_json(copy);
-}
+JsonText get_controller_state(AppState& state) { return state.engine->state_text(); }
 
 }  // namespace thumbdeck

@@ -2,11 +2,11 @@
 #pragma once
 
 #include "commands/app_state.h"
-#include "common/json.h"
+#include "common/reply.h"
 
 namespace thumbdeck {
 
-// Copies the published record under its lock and returns its JSON form.
-Json get_controller_state(AppState& state);
+// The published record's JSON text, as the engine made it when the record last changed.
+JsonText get_controller_state(AppState& state);
 
 }  // namespace thumbdeck

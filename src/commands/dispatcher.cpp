@@ -154,7 +154,12 @@ Reply Dispatcher::run(const CommandSpec& spec, const Json& args) {
       return Reply::failure(argument_error(spec.name, arg.key, problem));
     }
   }
-  auto result = spec.body(args, state_);
+  if (const auto* ready = std::get_if<ReadyBody>(&spec.body)) {
+    auto text = (*ready)(args, state_);
+    if (!text) return Reply::failure(text.error());
+    return Reply::success_text(std::move(text).value());
+  }
+  auto result = std::get<CommandBody>(spec.body)(args, state_);
   if (!result) return Reply::failure(result.error());
   return Reply::success(std::move(result).value());
 }

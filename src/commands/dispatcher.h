@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "common/json.h"
@@ -47,12 +48,14 @@ struct ArgSpec {
 };
 
 using CommandBody = std::function<Result<Json>(const Json& args, AppState&)>;
+// A body whose answer already exists as JSON text (a record its maker keeps serialised).
+using ReadyBody = std::function<Result<JsonText>(const Json& args, AppState&)>;
 
 struct CommandSpec {
   std::string name;
   std::vector<ArgSpec> args;
   Lane lane = Lane::Inline;
-  CommandBody body;
+  std::variant<CommandBody, ReadyBody> body;
 };
 
 // Runs queued jobs one after another on its own thread; joins on destruction.

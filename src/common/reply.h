@@ -3,19 +3,26 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/json.h"
 
 namespace thumbdeck {
 
+// JSON text made before it was asked for, shared with its maker rather than copied.
+using JsonText = std::shared_ptr<const std::string>;
+
 struct Reply {
   bool ok = false;
-  Json value;  // the result, or the error as a JSON string
+  Json value;            // the result, or the error as a JSON string
+  JsonText ready_value;  // when set, the result as JSON text, and `value` is unused
 
-  static Reply success(Json v) { return {true, std::move(v)}; }
-  static Reply failure(const std::string& text) { return {false, Json(text)}; }
+  static Reply success(Json v) { return {true, std::move(v), nullptr}; }
+  static Reply success_text(JsonText text) { return {true, nullptr, std::move(text)}; }
+  static Reply failure(const std::string& text) { return {false, Json(text), nullptr}; }
   std::string error_text() const {
     return value.is_string() ? value.get<std::string>() : value.dump();
   }
@@ -30,6 +37,13 @@ inline std::string to_json_text(const Json& value) {
 
 // The wire record of a reply, as compact JSON text.
 inline std::string reply_record(const Reply& reply) {
+  if (reply.ok && reply.ready_value) {
+    static constexpr std::string_view kHead = "{\"ok\":true,\"value\":";
+    std::string record;
+    record.reserve(kHead.size() + reply.ready_value->size() + 1);
+    record.append(kHead).append(*reply.ready_value).push_back('}');
+    return record;
+  }
   if (reply.ok) return "{\"ok\":true,\"value\":" + to_json_text(reply.value) + "}";
   return "{\"ok\":false,\"error\":" + to_json_text(Json(reply.error_text())) + "}";
 }

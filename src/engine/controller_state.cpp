@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "common/json_writer.h"
+
 namespace thumbdeck {
 namespace {
 
@@ -28,10 +30,16 @@ constexpr std::array<std::pair<const char*, GamepadAxis>, 4> kStickAxes = {{
 }};
 
 constexpr std::array<const char*, kControlInputCount> kControlInputIds = {
-    "south",     "east",       "north",      "west",          "left_shoulder",
-    "right_shoulder", "left_trigger", "left_stick", "right_stick", "start",
-    "select",    "dpad_up",    "dpad_down",  "dpad_left",     "dpad_right",
-    "left_stick_up", "left_stick_down", "left_stick_left", "left_stick_right"};
+    "south",           "east",
+    "north",           "west",
+    "left_shoulder",   "right_shoulder",
+    "left_trigger",    "left_stick",
+    "right_stick",     "start",
+    "select",          "dpad_up",
+    "dpad_down",       "dpad_left",
+    "dpad_right",      "left_stick_up",
+    "left_stick_down", "left_stick_left",
+    "left_stick_right"};
 
 bool pressed(const GamepadReading& r, GamepadButton b) {
   const auto reading = r.button(b);
@@ -87,40 +95,29 @@ void insert_trigger(const GamepadReading& r, const char* key, GamepadAxis z, Gam
   }
 }
 
-nlohmann::ordered_json number_or_null(double value) {
-  return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
-}
-
-template <class T>
-nlohmann::ordered_json optional_json(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 double axis_or_zero(const ControllerState& s, std::string_view key) {
   const auto it = s.axes.find(key);
   return it == s.axes.end() || !std::isfinite(it->second) ? 0.0 : it->second;
 }
 
-// Objects are filled by appending their (distinct, known) keys to reserved storage: the
-// page polls this record every 16 ms, and keyed insertion searches and regrows each object.
-class ObjectWriter {
- public:
-  explicit ObjectWriter(std::size_t keys) : json_(nlohmann::ordered_json::object()) {
-    members().reserve(keys);
-  }
-  template <class Value>
-  ObjectWriter& add(const char* key, Value&& value) {
-    members().emplace_back(key, std::forward<Value>(value));
-    return *this;
-  }
-  nlohmann::ordered_json take() { return std::move(json_); }
-
- private:
-  nlohmann::ordered_json::object_t& members() {
-    return json_.get_ref<nlohmann::ordered_json::object_t&>();
-  }
-  nlohmann::ordered_json json_;
-};
+void write_event(JsonWriter& w, const ActionEvent& e) {
+  w.begin_object()
+      .key("sequence")
+      .number(e.sequence)
+      .key("semanticAction")
+      .string(e.semantic_action)
+      .key("available")
+      .boolean(e.available)
+      .key("unavailableReason")
+      .optional(e.unavailable_reason)
+      .key("profile")
+      .string(e.profile)
+      .key("adapterMode")
+      .string(e.adapter_mode)
+      .key("layer")
+      .string(e.layer)
+      .end_object();
+}
 
 }  // namespace
 
@@ -130,41 +127,40 @@ bool operator==(const ActionEvent& a, const ActionEvent& b) {
          a.profile == b.profile && a.adapter_mode == b.adapter_mode && a.layer == b.layer;
 }
 
-nlohmann::ordered_json to_json(const ActionEvent& e) {
-  return ObjectWriter(7)
-      .add("sequence", e.sequence)
-      .add("semanticAction", e.semantic_action)
-      .add("available", e.available)
-      .add("unavailableReason", optional_json(e.unavailable_reason))
-      .add("profile", e.profile)
-      .add("adapterMode", e.adapter_mode)
-      .add("layer", e.layer)
-      .take();
-}
-
-nlohmann::ordered_json to_json(const ControllerState& s) {
-  ObjectWriter buttons(s.buttons.size());
-  for (const auto& [key, value] : s.buttons) buttons.add(key.c_str(), value);
-  ObjectWriter axes(s.axes.size());
-  for (const auto& [key, value] : s.axes) axes.add(key.c_str(), number_or_null(value));
-  auto events = nlohmann::ordered_json::array();
-  auto& event_list = events.get_ref<nlohmann::ordered_json::array_t&>();
-  event_list.reserve(s.action_events.size());
-  for (const auto& e : s.action_events) event_list.push_back(to_json(e));
-  return ObjectWriter(12)
-      .add("connected", s.connected)
-      .add("name", s.name)
-      .add("battery", optional_json(s.battery))
-      .add("buttons", buttons.take())
-      .add("axes", axes.take())
-      .add("layer_active", s.layer_active)
-      .add("interrupt_hold_progress", s.interrupt_hold_progress)
-      .add("action_sequence", s.action_sequence)
-      .add("last_action", optional_json(s.last_action))
-      .add("last_action_available", s.last_action_available)
-      .add("last_action_unavailable_reason", optional_json(s.last_action_unavailable_reason))
-      .add("action_events", std::move(events))
-      .take();
+std::string to_json_text(const ControllerState& s) {
+  std::string out;
+  out.reserve(512 + 256 * s.action_events.size());
+  JsonWriter w(out);
+  w.begin_object()
+      .key("connected")
+      .boolean(s.connected)
+      .key("name")
+      .string(s.name)
+      .key("battery")
+      .optional(s.battery)
+      .key("buttons")
+      .begin_object();
+  for (const auto& [key, value] : s.buttons) w.key(key).boolean(value);
+  w.end_object().key("axes").begin_object();
+  for (const auto& [key, value] : s.axes) w.key(key).number(value);
+  w.end_object()
+      .key("layer_active")
+      .boolean(s.layer_active)
+      .key("interrupt_hold_progress")
+      .number(s.interrupt_hold_progress)
+      .key("action_sequence")
+      .number(s.action_sequence)
+      .key("last_action")
+      .optional(s.last_action)
+      .key("last_action_available")
+      .boolean(s.last_action_available)
+      .key("last_action_unavailable_reason")
+      .optional(s.last_action_unavailable_reason)
+      .key("action_events")
+      .begin_array();
+  for (const auto& e : s.action_events) write_event(w, e);
+  w.end_array().end_object();
+  return out;
 }
 
 const char* control_input_id(ControlInput input) {

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/gamepad.h"
 
 namespace thumbdeck {
@@ -49,14 +47,30 @@ struct ControllerState {
 
 bool operator==(const ActionEvent& a, const ActionEvent& b);
 
-nlohmann::ordered_json to_json(const ActionEvent& event);
-nlohmann::ordered_json to_json(const ControllerState& state);
+// The record as compact JSON text, keys in their wire order; non-finite axes are null.
+std::string to_json_text(const ControllerState& state);
 
 // The 19 digital inputs, in the order the engine processes them.
 enum class ControlInput {
-  South, East, North, West, LeftShoulder, RightShoulder, LeftTrigger, LeftStick, RightStick,
-  Start, Select, DPadUp, DPadDown, DPadLeft, DPadRight,
-  LeftStickUp, LeftStickDown, LeftStickLeft, LeftStickRight,
+  South,
+  East,
+  North,
+  West,
+  LeftShoulder,
+  RightShoulder,
+  LeftTrigger,
+  LeftStick,
+  RightStick,
+  Start,
+  Select,
+  DPadUp,
+  DPadDown,
+  DPadLeft,
+  DPadRight,
+  LeftStickUp,
+  LeftStickDown,
+  LeftStickLeft,
+  LeftStickRight,
   Count
 };
 inline constexpr std::size_t kControlInputCount = static_cast<std::size_t>(ControlInput::Count);

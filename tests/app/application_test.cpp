@@ -78,9 +78,10 @@ TEST(Startup, WithoutAGamepadLibraryCommandsStillAnswer) {
   EXPECT_EQ(err.rfind("🎮 ", 0), 0u) << err;
   EXPECT_NE(err.find("no controller support here"), std::string::npos);
   const Reply reply = app.dispatcher().dispatch("get_controller_state", Json::object());
-  ASSERT_TRUE(reply.ok);
-  EXPECT_EQ(reply.value["connected"], false);
-  EXPECT_EQ(reply.value["name"], "No controller");
+  ASSERT_TRUE(reply.ok && reply.ready_value);
+  const Json value = Json::parse(*reply.ready_value);
+  EXPECT_EQ(value["connected"], false);
+  EXPECT_EQ(value["name"], "No controller");
 }
 
 TEST(Startup, ReportsControllersPresentAtStartAndPublishesTheFirst) {
@@ -102,7 +103,8 @@ TEST(Startup, ReportsControllersPresentAtStartAndPublishesTheFirst) {
   Json state = Json::object();
   for (int i = 0; i < 200 && state.value("connected", false) == false; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    state = app.dispatcher().dispatch("get_controller_state", Json::object()).value;
+    state =
+        Json::parse(*app.dispatcher().dispatch("get_controller_state", Json::object()).ready_value);
   }
   EXPECT_EQ(state["name"], "First Pad");
   EXPECT_EQ(state["buttons"]["south"], true);

@@ -180,9 +180,10 @@ TEST(CommandTable, ControllerStateAnswersWithThePublishedRecord) {
   Dispatcher dispatcher(state);
   register_all_commands(dispatcher);
   const Reply reply = dispatcher.dispatch("get_controller_state", Json::object());
-  ASSERT_TRUE(reply.ok);
-  EXPECT_EQ(reply.value["name"], "Pad");
-  EXPECT_EQ(reply.value.begin().key(), "connected");
+  ASSERT_TRUE(reply.ok && reply.ready_value);
+  const Json value = Json::parse(*reply.ready_value);
+  EXPECT_EQ(value["name"], "Pad");
+  EXPECT_EQ(value.begin().key(), "connected");
   EXPECT_EQ(dispatcher.dispatch("get_controller_state", nullptr).ok, true);
 }
 

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
+#include "engine/engine_shared.h"
+
 namespace thumbdeck {
 namespace {
 
@@ -21,8 +25,7 @@ GamepadReading pad(std::initializer_list<std::pair<GamepadButton, ButtonReading>
 constexpr ButtonReading kDown{true, 1.0f};
 
 TEST(ControllerState, InitialRecordJsonHasKeysInOrder) {
-  const auto j = to_json(ControllerState{});
-  EXPECT_EQ(j.dump(),
+  EXPECT_EQ(to_json_text(ControllerState{}),
             R"({"connected":false,"name":"No controller","battery":null,"buttons":{},"axes":{},)"
             R"("layer_active":false,"interrupt_hold_progress":0.0,"action_sequence":0,)"
             R"("last_action":null,"last_action_available":false,)"
@@ -33,12 +36,29 @@ TEST(ControllerState, ActionEventJsonKeysInOrderAndNonFiniteAxisIsNull) {
   ControllerState s;
   s.axes["left_x"] = std::numeric_limits<double>::quiet_NaN();
   s.action_events.push_back({7, "submit", false, "why", "claude", "native", "base"});
-  const auto j = to_json(s);
+  const auto j = nlohmann::ordered_json::parse(to_json_text(s));
   EXPECT_TRUE(j["axes"]["left_x"].is_null());
   EXPECT_EQ(
       j["action_events"][0].dump(),
       R"({"sequence":7,"semanticAction":"submit","available":false,)"
       R"("unavailableReason":"why","profile":"claude","adapterMode":"native","layer":"base"})");
+}
+
+TEST(EngineShared, PublishedTextFollowsTheRecordAndIsReusedWhileItIsUnchanged) {
+  EngineShared shared;
+  EXPECT_EQ(*shared.state_text(), to_json_text(ControllerState{}));
+  ControllerState pad_state;
+  pad_state.connected = true;
+  pad_state.name = "Pad \"one\"";
+  pad_state.axes["left_x"] = 0.25;
+  shared.publish(pad_state);
+  const auto first = shared.state_text();
+  EXPECT_EQ(*first, to_json_text(pad_state));
+  shared.publish(pad_state);
+  EXPECT_EQ(shared.state_text(), first) << "an unchanged record is not serialised again";
+  pad_state.buttons["south"] = true;
+  shared.publish(pad_state);
+  EXPECT_EQ(nlohmann::ordered_json::parse(*shared.state_text())["buttons"]["south"], true);
 }
 
 struct DpadCase {
