@@ -1,4 +1,4 @@
-import { memo } from "react";
+import { type CSSProperties, memo } from "react";
 
 import { MicIcon } from "../../components/icons";
 import { lighten, textOn } from "../../lib/color";
@@ -24,15 +24,15 @@ export const LegendChip = memo(function LegendChip({
 }: LegendChipProps) {
   const unavailable = entry.available === false;
   const side = placement.position;
-  const keyCapStyle = active ? { background: accent, color: textOn(accent) } : undefined;
-  const chipStyle =
-    active && !unavailable
-      ? {
-          borderColor: accent,
-          background: `${accent}1f`,
-          boxShadow: `0 0 0 1px ${accent}, 0 0 14px ${accent}55`,
-        }
-      : undefined;
+  // The active look (the key cap's fill, the chip's ring, glow and fill) sits in layers of
+  // its own that only fade in and out, so a press repaints nothing: the colours are set
+  // here once per accent, and the state switches one class.
+  const highlight = {
+    "--chip-accent": accent,
+    "--chip-fill": `${accent}1f`,
+    "--chip-glow": `${accent}55`,
+    "--keycap-text": textOn(accent),
+  } as CSSProperties;
   const twoNames = placement.ps !== placement.xbox;
   return (
     <div
@@ -44,10 +44,10 @@ export const LegendChip = memo(function LegendChip({
     >
       <div
         className={`legend-chip${unavailable ? " unavailable" : ""}${active ? " active" : ""}`}
-        style={chipStyle}
+        style={highlight}
         title={entry.unavailableReason}
       >
-        <kbd className="keycap" style={keyCapStyle} aria-label={keyCapLabel(placement)}>
+        <kbd className="keycap" aria-label={keyCapLabel(placement)}>
           <span>{placement.ps}</span>
           {twoNames ? (
             <>
