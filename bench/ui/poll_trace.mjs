@@ -32,6 +32,12 @@ const SCRIPT = new Set([
   "XHRReadyStateChange",
   "ResourceReceivedData",
 ]);
+// The dev host's transport: fetch() and its response. The window's native channel has none of
+// this, so it is also reported apart.
+const FETCH = new Set([
+  "ResourceFetcher::requestResource",
+  "ResponseBodyLoader::DidFinishLoadingBody",
+]);
 const RENDER = new Set([
   "UpdateLayoutTree",
   "RecalculateStyles",
@@ -113,7 +119,13 @@ async function trace(page, seconds, during) {
         .join("; "),
     );
   }
-  return { elapsed, script: span(SCRIPT), render: span(RENDER), busy };
+  return {
+    elapsed,
+    script: span(SCRIPT),
+    fetch: span(FETCH),
+    render: span(RENDER),
+    busy,
+  };
 }
 
 const devhost = await startDevhost();
@@ -163,7 +175,8 @@ try {
   const ms = (v) => `${v.toFixed(3)} ms`;
   const line = (label, value, unit) =>
     console.log(
-      `${label} script ${ms(value("script"))}  rendering ${ms(value("render"))}  ` +
+      `${label} script ${ms(value("script"))} (of which fetch ${ms(value("fetch"))})  ` +
+        `rendering ${ms(value("render"))}  ` +
         `script+rendering ${ms(value("script") + value("render"))}  ` +
         `main thread busy ${ms(value("busy"))} ${unit}`,
     );
