@@ -8,7 +8,7 @@
 // never for a span of time, except the double-tap window between two attempts of a double tap.
 
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 
 import { startDictationRig, waitFor } from "./dictationRig.mjs";
 import { startFakeProvider } from "./fakeProvider.mjs";
@@ -45,6 +45,13 @@ after(async () => {
   await rig?.stop();
 });
 
+// Every page is closed after its test, passed or failed: a page left open would go on
+// watching R2 and dictating beside the next test's page.
+const openPages = [];
+afterEach(async () => {
+  await Promise.all(openPages.splice(0).map((page) => page.close()));
+});
+
 const typed = () => rig.typed();
 
 const trigger = (value) =>
@@ -53,6 +60,7 @@ const trigger = (value) =>
 /** A page that records every text it hands to `type_text`. */
 async function openPage() {
   const page = await browser.context.newPage();
+  openPages.push(page);
   const handed = [];
   page.on("request", (request) => {
     if (!request.url().endsWith("/invoke")) return;
@@ -85,7 +93,10 @@ async function dictate(page, handed, { afterRelease = async () => {} } = {}) {
   await page.getByTestId("voice-transcript").waitFor(WAIT);
   const released = performance.now();
   await trigger(0);
-  await afterRelease();
+  await afterRelease().catch(async (error) => {
+    const card = await page.getByTestId("voice-card").textContent();
+    throw new Error(`${error.message}; voice card: ${card}; dev host: ${devhost.stderr()}`);
+  });
   await waitFor(() => handed.length > handedBefore, "the page to type the words").catch(
     async (error) => {
       const card = await page.getByTestId("voice-card").textContent();
@@ -150,8 +161,11 @@ test("holding R2 through a recording types the recognised words; a double tap lo
     .waitFor(WAIT);
   await screenshot(page, "dictation-locked");
   await doubleTapUntil(page, async () => (await overlay.count()) === 0, locked);
+});
 
-  // Usage counters: the hold and the lock, each counted as the gesture began or locked.
+test("usage counters: each dictation gesture and each lock are counted", async () => {
+  // What the first test did: a hold, and a double tap that locked (one more gesture, one lock)
+  // before the double tap that unlocked; an attempt that did not take adds gestures.
   const rid = (await devhost.invoke("plugin:store|load", { path: "thumbdeck-settings.json" }))
     .value;
   const counters = await devhost.invoke("plugin:store|get", {
@@ -162,7 +176,6 @@ test("holding R2 through a recording types the recognised words; a double tap lo
   assert.ok(events.dictation_used >= 1, JSON.stringify(events));
   assert.ok(events.dictation_hold >= 2, JSON.stringify(events));
   assert.ok(events.dictation_lock >= 1, JSON.stringify(events));
-  await page.close();
 });
 
 const KEY = "AIzaSyC-e2e_provider_0123456789abcdefgh";
@@ -231,5 +244,4 @@ test("enhancement through a loopback provider: answers, failures and a hang, the
     assert.equal(request.url, "/v1beta/models/gemini-3.5-flash-lite:generateContent");
     assert.ok(!request.url.includes(KEY.slice(4)), "the key travelled in an address");
   }
-  await page.close();
 });
