@@ -299,3 +299,19 @@ test("setup wizard: opens without a controller, walks every step, closes on conn
     assert.deepEqual(problems, []);
   }
 });
+
+test("setup wizard on macOS at the smallest size: the longest step keeps Continue in view", async () => {
+  await devhost.setController({ connected: false });
+  // The dev host runs on Linux; the page is told it runs on macOS.
+  const { page, problems } = await openPage(SIZES[1], (page) =>
+    page.route("**/platform", (route) =>
+      route.fulfill({ contentType: "application/json", body: '{"platform":"macos"}' }),
+    ),
+  );
+  await page.getByText("macOS detected").waitFor(WAIT);
+  await page.getByRole("button", { name: /I have a controller/ }).click();
+  await page.getByText("macOS Setup").waitFor(WAIT);
+  console.log(`screenshot: ${await screenshot(page, "wizard-platform-macos-800")}`);
+  await assertButtonsInView(page, "platform (macOS)", ["Back", "Continue"]);
+  assert.deepEqual(problems, []);
+});
