@@ -93,16 +93,12 @@ async function dictate(page, handed, { afterRelease = async () => {} } = {}) {
   await page.getByTestId("voice-transcript").waitFor(WAIT);
   const released = performance.now();
   await trigger(0);
-  await afterRelease().catch(async (error) => {
+  const explain = async (error) => {
     const card = await page.getByTestId("voice-card").textContent();
     throw new Error(`${error.message}; voice card: ${card}; dev host: ${devhost.stderr()}`);
-  });
-  await waitFor(() => handed.length > handedBefore, "the page to type the words").catch(
-    async (error) => {
-      const card = await page.getByTestId("voice-card").textContent();
-      throw new Error(`${error.message}; voice card: ${card}; dev host: ${devhost.stderr()}`);
-    },
-  );
+  };
+  await afterRelease().catch(explain);
+  await waitFor(() => handed.length > handedBefore, "the page to type the words").catch(explain);
   const text = handed[handedBefore];
   await waitFor(() => typed().length >= typedBefore + text.length, "the listener to get it");
   const typedAfter = performance.now() - released;
