@@ -207,6 +207,10 @@ void DevHost::wake() {
   if (wake_write_ >= 0) (void)::write(wake_write_, "w", 1);
 }
 
+void DevHost::use_ai_provider_origin(const std::string& origin) {
+  content_security_policy_ = page_content_security_policy(origin);
+}
+
 Result<int> DevHost::bind(int port) {
   const auto failed = [&] {
     return make_error("could not listen on 127.0.0.1:" + std::to_string(port));
@@ -488,7 +492,9 @@ void DevHost::on_request(Connection& c) {
   // The built page.
   std::string headers;
   for (const HeaderField& field : kPageSecurityHeaders) {
-    headers += std::string(field.name) + ": " + field.value + "\r\n";
+    const bool policy = std::string_view(field.name) == "Content-Security-Policy";
+    headers += std::string(field.name) + ": " +
+               (policy ? content_security_policy_ : std::string(field.value)) + "\r\n";
   }
   const std::string asset_path = path == "/" ? "/index.html" : path;
   const auto asset = find_ui_asset(asset_path);

@@ -20,6 +20,7 @@
 #include "platform/linux/sdl_gamepad.h"
 #include "shell/devhost/event_stream.h"
 #include "shell/devhost/http_request.h"
+#include "shell/page_headers.h"
 
 namespace thumbdeck {
 
@@ -62,6 +63,11 @@ class DevHost {
   DevHost(const DevHost&) = delete;
   DevHost& operator=(const DevHost&) = delete;
 
+  // Names `origin` instead of the language model's API as the one outside origin in the
+  // page's security policy (a development provider, such as a loopback fake in tests). The
+  // caller checks that it is a plain origin. Call before serve().
+  void use_ai_provider_origin(const std::string& origin);
+
   // Binds 127.0.0.1:port (0 = any free port) and returns the bound port.
   Result<int> bind(int port);
   // Serves until stop(); call after bind().
@@ -92,6 +98,7 @@ class DevHost {
   std::string token_;
   VirtualControllerSlot* virtual_controller_;
   DevHostLimits limits_;
+  std::string content_security_policy_ = kPageContentSecurityPolicy;
   int port_ = 0;
   int listen_fd_ = -1;
   int wake_read_ = -1;

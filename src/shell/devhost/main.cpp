@@ -3,9 +3,18 @@
 //   THUMBDECK_DEVHOST_PORT          port on 127.0.0.1 (default 1421; 0 = any free port)
 //   THUMBDECK_DEVHOST_TOKEN         the access token (default: random per run)
 //   THUMBDECK_VIRTUAL_CONTROLLER=1  attach a virtual controller as the only controller
+// Options (development only; the window has none of them):
+//   --ai-provider-origin ORIGIN     the page talks to this text-enhancement provider instead of
+//                                   the real one (e.g. a loopback fake): the page's security
+//                                   policy allows exactly ORIGIN, and the printed address hands
+//                                   it to the page in its fragment
+//   --ai-timeout-ms N               the page's time limit for one provider request
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/application.h"
 #include "common/secret.h"
@@ -16,6 +25,71 @@ namespace {
 
 constexpr std::size_t kTokenBytes = 16;  // 32 hex digits
 
+struct Options {
+  std::string ai_provider_origin;  // empty: the real provider
+  std::string ai_timeout_ms;       // empty: the page's own limit
+};
+
+// "http" or "https", "://", a host of letters, digits, dots and hyphens, an optional port, and
+// nothing else: the value goes into a response header and the page's address as it is.
+bool is_plain_origin(std::string_view text) {
+  std::size_t rest = 0;
+  if (text.starts_with("http://")) {
+    rest = 7;
+  } else if (text.starts_with("https://")) {
+    rest = 8;
+  } else {
+    return false;
+  }
+  const std::string_view authority = text.substr(rest);
+  const std::size_t colon = authority.find(':');
+  const std::string_view host = authority.substr(0, colon);
+  if (host.empty()) return false;
+  for (const char c : host) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+  }
+  if (colon == std::string_view::npos) return true;
+  const std::string_view port = authority.substr(colon + 1);
+  if (port.empty() || port.size() > 5) return false;
+  for (const char c : port) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  const long number = std::strtol(std::string(port).c_str(), nullptr, 10);
+  return number >= 1 && number <= 65535;
+}
+
+bool is_positive_count(std::string_view text) {
+  if (text.empty() || text.size() > 9) return false;
+  for (const char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return std::strtol(std::string(text).c_str(), nullptr, 10) > 0;
+}
+
+// The options, or nothing after saying on stderr what was wrong.
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view name = argv[i];
+    if (i + 1 >= argc) {
+      std::cerr << "unknown option or missing value: " << name << std::endl;
+      return std::nullopt;
+    }
+    const std::string_view value = argv[++i];
+    if (name == "--ai-provider-origin" && is_plain_origin(value)) {
+      options.ai_provider_origin = value;
+    } else if (name == "--ai-timeout-ms" && is_positive_count(value)) {
+      options.ai_timeout_ms = value;
+    } else {
+      std::cerr << "usage: thumbdeck-devhost [--ai-provider-origin http://HOST:PORT] "
+                   "[--ai-timeout-ms N]; not valid: "
+                << name << " " << value << std::endl;
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
 std::string env_or(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && value[0] != '\0' ? value : fallback;
@@ -23,8 +97,10 @@ std::string env_or(const char* name, const std::string& fallback) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace thumbdeck;
+  const std::optional<Options> options = parse_options(argc, argv);
+  if (!options) return 2;
   const std::string port_text = env_or("THUMBDECK_DEVHOST_PORT", "1421");
   char* end = nullptr;
   const long port = std::strtol(port_text.c_str(), &end, 10);
@@ -67,6 +143,8 @@ int main() {
   EventStream events;
   Application app(std::move(platform), events, *data_dir);
   DevHost host(app, events, token, use_virtual ? &virtual_controller : nullptr);
+  if (!options->ai_provider_origin.empty())
+    host.use_ai_provider_origin(options->ai_provider_origin);
   auto bound = host.bind(static_cast<int>(port));
   if (!bound) {
     std::cerr << "running the dev host failed: " << bound.error() << std::endl;
@@ -76,8 +154,12 @@ int main() {
     std::cerr << "Failed to setup app: " << setup.error() << std::endl;
     return 1;
   }
-  std::cout << "devhost listening on http://127.0.0.1:" << *bound << "/#token=" << token
-            << std::endl;
+  // The page reads its token, and the development provider settings, from the fragment.
+  std::string fragment = "token=" + token;
+  if (!options->ai_provider_origin.empty())
+    fragment += "&ai_provider=" + options->ai_provider_origin;
+  if (!options->ai_timeout_ms.empty()) fragment += "&ai_timeout_ms=" + options->ai_timeout_ms;
+  std::cout << "devhost listening on http://127.0.0.1:" << *bound << "/#" << fragment << std::endl;
   host.serve();
   return 0;
 }

@@ -1,97 +1,38 @@
 // The whole dictation promise on real parts: the dev host with its virtual controller, a private
 // Xvfb with a focused listener window (xterm running cat into a file), the real speech helper
 // recording from a PulseAudio virtual microphone that plays a pocketsphinx-testdata recording,
-// and the page in chromium. Holding R2 through the recording types recognised words into the
-// listener; a double tap locks and the overlay says so. Prints the press → "Listening..." and
-// release → typed latencies (measured, never asserted).
+// the page in chromium, and a fake text-enhancement provider on loopback (a real HTTP server the
+// dev host points the page at). Holding R2 through the recording types recognised words into the
+// listener; a double tap locks and the overlay says so; every provider answer, failure and hang
+// still types the words. Every wait is for a state (of the page, the listener, the provider),
+// never for a span of time, except the double-tap window between two attempts of a double tap.
 
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 
+import { startDictationRig, waitFor } from "./dictationRig.mjs";
+import { startFakeProvider } from "./fakeProvider.mjs";
 import { launchBrowser, screenshot, startDevhost, startKeyring } from "./support.mjs";
 
-const WAV =
-  "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav";
-const WAIT = { timeout: 15_000 };
+// Upper bounds for a busy machine; nothing here is a timed assertion.
+const WAIT = { timeout: 30_000 };
+// The page's time limit for one provider request, shortened for the hang case.
+const AI_TIMEOUT_MS = 2_500;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const children = [];
 
-function start(cmd, args, env) {
-  const child = spawn(cmd, args, { env, stdio: "ignore" });
-  children.push(child);
-  return child;
-}
-
-async function waitFor(check, what, ms = 20_000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (check()) return;
-    await sleep(50);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-let dir;
+let rig;
+let keyring;
+let provider;
 let devhost;
 let browser;
-let output;
-let pulseEnv;
-let keyring;
 
 before(async () => {
-  dir = await mkdtemp(path.join(tmpdir(), "thumbdeck-e2e-"));
-  const display = `:${100 + (process.pid % 400)}`;
-  const xenv = { ...process.env, DISPLAY: display };
-  start("Xvfb", [display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"], process.env);
-  await waitFor(() => spawnSync("xdpyinfo", [], { env: xenv }).status === 0, "Xvfb");
-  start("matchbox-window-manager", ["-use_titlebar", "no"], xenv);
-
-  output = path.join(dir, "typed.txt");
-  start(
-    "xterm",
-    ["-title", "listener", "-e", "sh", "-c", `stty -icanon -echo; cat > '${output}'`],
-    xenv,
-  );
-  await waitFor(
-    () => spawnSync("xdotool", ["search", "--name", "listener"], { env: xenv }).status === 0,
-    "the listener window",
-  );
-  await waitFor(() => existsSync(output), "the listener's file");
-
-  const socket = path.join(dir, "native");
-  pulseEnv = { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, PULSE_SERVER: `unix:${socket}` };
-  delete pulseEnv.DISPLAY;
-  start(
-    "pulseaudio",
-    [
-      "-n",
-      "--daemonize=no",
-      "--exit-idle-time=-1",
-      "--disable-shm=yes",
-      "--use-pid-file=no",
-      "-L",
-      `module-native-protocol-unix socket=${socket} auth-anonymous=1`,
-      "-L",
-      "module-null-sink sink_name=virtmic rate=16000 channels=1",
-    ],
-    pulseEnv,
-  );
-  await waitFor(() => spawnSync("pactl", ["info"], { env: pulseEnv }).status === 0, "pulseaudio");
-  spawnSync("pactl", ["set-default-source", "virtmic.monitor"], { env: pulseEnv });
-  start("parec", ["--latency-msec=20", "--device=virtmic.monitor"], pulseEnv);
-
+  rig = await startDictationRig();
   keyring = await startKeyring();
+  provider = await startFakeProvider();
   devhost = await startDevhost({
-    env: {
-      DISPLAY: display,
-      PULSE_SERVER: `unix:${socket}`,
-      DBUS_SESSION_BUS_ADDRESS: keyring.address,
-    },
+    env: { ...rig.env, DBUS_SESSION_BUS_ADDRESS: keyring.address },
+    args: ["--ai-provider-origin", provider.origin, "--ai-timeout-ms", String(AI_TIMEOUT_MS)],
   });
   browser = await launchBrowser();
 });
@@ -100,161 +41,203 @@ after(async () => {
   await browser?.close();
   await devhost?.stop();
   await keyring?.stop();
-  for (const child of children.reverse()) child.kill("SIGKILL");
-  if (dir) await rm(dir, { recursive: true, force: true });
+  await provider?.stop();
+  await rig?.stop();
 });
 
-const typed = () => readFileSync(output, "utf8");
-async function doubleTap() {
-  await trigger(1);
-  await sleep(120);
-  await trigger(0);
-  await sleep(100);
-  await trigger(1);
-  await sleep(120);
-  await trigger(0);
-}
+// Every page is closed after its test, passed or failed: a page left open would go on
+// watching R2 and dictating beside the next test's page.
+const openPages = [];
+afterEach(async () => {
+  await Promise.all(openPages.splice(0).map((page) => page.close()));
+});
 
-async function doubleTapUntil(done) {
-  for (let attempt = 0; attempt < 4; attempt++) {
-    await doubleTap();
-    const end = Date.now() + 3000;
-    while (Date.now() < end) {
-      if (await done()) return;
-      await sleep(100);
-    }
-  }
-  assert.fail("the double tap never took");
-}
+const typed = () => rig.typed();
 
 const trigger = (value) =>
   devhost.setController({ connected: true, buttons: {}, axes: { right_trigger: value } });
 
-test("holding R2 through a recording types the recognised words; a double tap locks", async () => {
+/** A page that records every text it hands to `type_text`. */
+async function openPage() {
   const page = await browser.context.newPage();
+  openPages.push(page);
+  const handed = [];
+  page.on("request", (request) => {
+    if (!request.url().endsWith("/invoke")) return;
+    const body = JSON.parse(request.postData() ?? "{}");
+    if (body.cmd === "type_text") handed.push(body.args.text);
+  });
   await page.goto(devhost.url);
   await page.getByTestId("voice-card").waitFor(WAIT);
+  return { page, handed };
+}
+
+/** Waits until the page's drawing shows R2 pressed (or released): the page has seen it. */
+const r2Seen = (page, pressed) =>
+  page
+    .locator('#R2-trigger[data-lit="true"]')
+    .waitFor({ state: pressed ? "attached" : "detached", ...WAIT });
+
+/**
+ * Holds R2 through one playing of the recording and releases once the page shows words heard;
+ * resolves with the text the page then hands to `type_text`, once the listener holds it.
+ */
+async function dictate(page, handed, { afterRelease = async () => {} } = {}) {
+  const handedBefore = handed.length;
+  const typedBefore = typed().length;
+  const pressed = performance.now();
+  await trigger(1);
+  await page.getByTestId("dictation-overlay-text").getByText("Listening...").waitFor(WAIT);
+  const listening = performance.now() - pressed;
+  await rig.play();
+  await page.getByTestId("voice-transcript").waitFor(WAIT);
+  const released = performance.now();
+  await trigger(0);
+  const explain = async (error) => {
+    const card = await page.getByTestId("voice-card").textContent();
+    throw new Error(`${error.message}; voice card: ${card}; dev host: ${devhost.stderr()}`);
+  };
+  await afterRelease().catch(explain);
+  await waitFor(() => handed.length > handedBefore, "the page to type the words").catch(explain);
+  const text = handed[handedBefore];
+  await waitFor(() => typed().length >= typedBefore + text.length, "the listener to get it");
+  const typedAfter = performance.now() - released;
+  assert.equal(typed().slice(typedBefore), text, "the listener got exactly what was handed on");
+  return { text, listening, typedAfter };
+}
+
+/** Two taps, each released once the page has seen the press and pressed once it saw the release. */
+async function doubleTap(page) {
+  for (let tap = 0; tap < 2; tap++) {
+    await trigger(1);
+    await r2Seen(page, true);
+    await trigger(0);
+    await r2Seen(page, false);
+  }
+}
+
+// A double tap is timing by nature (presses of at most 220 ms, 320 ms apart, as the page sees
+// them). On a loaded machine a tap can last longer than that; an attempt that did not take is
+// repeated once the gesture is idle again and its double-tap window has passed.
+async function doubleTapUntil(page, done, idle) {
+  for (let attempt = 0; attempt < 4; attempt++) {
+    await doubleTap(page);
+    const end = Date.now() + 3000;
+    while (Date.now() < end) {
+      if (await done()) return;
+      await sleep(50);
+    }
+    await waitFor(idle, "the gesture to settle");
+    await sleep(400);
+  }
+  assert.fail("the double tap never took");
+}
+
+test("holding R2 through a recording types the recognised words; a double tap locks", async () => {
+  const { page, handed } = await openPage();
   await trigger(0);
   await page.getByTestId("voice-status").getByText("Hold R2 to speak").waitFor(WAIT);
 
-  const overlayText = page.getByTestId("dictation-overlay-text");
-  const pressed = performance.now();
-  await trigger(1);
-  await overlayText.getByText("Listening...").waitFor(WAIT);
-  const listening = performance.now() - pressed;
-
-  spawnSync("paplay", ["--device=virtmic", WAV], { env: pulseEnv });
-  await sleep(500);
-  const released = performance.now();
-  await trigger(0);
-  await waitFor(() => typed().trim() !== "", "typed text", 15_000).catch(async (error) => {
-    const card = await page.getByTestId("voice-card").textContent();
-    throw new Error(`${error.message}; voice card: ${card}; dev host: ${devhost.stderr()}`);
-  });
-  const typedAfter = performance.now() - released;
-  const words = typed().trim();
+  const { text, listening, typedAfter } = await dictate(page, handed);
   console.log(
-    `# press -> listening ${listening.toFixed(0)} ms; release -> typed ${typedAfter.toFixed(0)} ms; typed: ${JSON.stringify(words)}`,
+    `# press -> listening ${listening.toFixed(0)} ms; release -> typed ${typedAfter.toFixed(0)} ms; typed: ${JSON.stringify(text)}`,
   );
-  assert.match(words, /[a-z]/);
+  assert.match(text, /[a-z]/);
 
   // Double tap: two short presses within the window lock recording on, and the same again
-  // stops and unlocks. On a loaded machine a poll can miss a short press, so an attempt that
-  // did not take is repeated once the window has passed (a lone tap changes nothing lasting).
+  // stops and unlocks.
   const overlay = page.getByTestId("dictation-overlay");
-  await doubleTapUntil(
-    async () =>
-      (await overlayText.textContent().catch(() => "")) ===
-      "Dictation locked, double-tap R2 to stop",
-  );
+  const overlayText = page.getByTestId("dictation-overlay-text");
+  const locked = async () =>
+    (await overlayText.textContent().catch(() => "")) === "Dictation locked, double-tap R2 to stop";
+  await doubleTapUntil(page, locked, async () => (await overlay.count()) === 0);
   await page
     .getByTestId("voice-status")
     .getByText("Dictation locked. Double-tap R2 to stop")
     .waitFor(WAIT);
   await screenshot(page, "dictation-locked");
-  await doubleTapUntil(async () => (await overlay.count()) === 0);
-  await page.close();
+  await doubleTapUntil(page, async () => (await overlay.count()) === 0, locked);
 });
 
-// The provider is answered by the browser itself (the page's requests to its origin are
-// fulfilled here), so the page, its security policy and the typing path are all real.
-const PROVIDER = "https://generativelanguage.googleapis.com";
+test("usage counters: each dictation gesture and each lock are counted", async () => {
+  // What the first test did: a hold, and a double tap that locked (one more gesture, one lock)
+  // before the double tap that unlocked; an attempt that did not take adds gestures.
+  const rid = (await devhost.invoke("plugin:store|load", { path: "thumbdeck-settings.json" }))
+    .value;
+  const counters = await devhost.invoke("plugin:store|get", {
+    rid,
+    key: "localTelemetryAggregates",
+  });
+  const events = counters.value[0].events;
+  assert.ok(events.dictation_used >= 1, JSON.stringify(events));
+  assert.ok(events.dictation_hold >= 2, JSON.stringify(events));
+  assert.ok(events.dictation_lock >= 1, JSON.stringify(events));
+});
+
 const KEY = "AIzaSyC-e2e_provider_0123456789abcdefgh";
-const answers = [
+const answer = (text) => JSON.stringify({ candidates: [{ content: { parts: [{ text }] } }] });
+const cases = [
+  { name: "200 with candidates", reply: { status: 200, body: answer('"Tidy words."') } },
   {
-    name: "200 with candidates types the answer",
-    reply: {
-      status: 200,
-      body: JSON.stringify({ candidates: [{ content: { parts: [{ text: '"Tidy words."' }] } }] }),
-    },
-    typed: "Tidy words.",
-    shown: null,
+    name: "200 without candidates",
+    reply: { status: 200, body: "{}" },
+    shown: "No response from AI",
   },
   {
-    name: "400 with a JSON error types the raw words",
+    name: "400 with a JSON error",
     reply: { status: 400, body: JSON.stringify({ error: { message: "API key not valid." } }) },
     shown: "API key not valid.",
   },
   {
-    name: "500 with plain text types the raw words",
-    reply: { status: 500, body: "oops" },
+    name: "500 with plain text",
+    reply: { status: 500, body: "oops", contentType: "text/plain" },
     shown: "API error: 500",
   },
-  {
-    name: "200 without candidates types the raw words",
-    reply: { status: 200, body: "{}" },
-    shown: "No response from AI",
-  },
+  { name: "a hang past the time limit", reply: "hang", shown: "Request timed out" },
 ];
 
-test("enhancement through a provider: answers and failures, the key only in a header", async () => {
+/** The dictated words inside the prompt the page sent. */
+function dictatedIn(request) {
+  const prompt = JSON.parse(request.body).contents[0].parts[0].text;
+  return /\nDictated text to enhance:\n"([\s\S]*)"$/.exec(prompt)?.[1];
+}
+
+test("enhancement through a loopback provider: answers, failures and a hang, the key only in a header", async () => {
   await devhost.invoke("set_ai_api_key", { key: KEY });
   const rid = (await devhost.invoke("plugin:store|load", { path: "thumbdeck-settings.json" }))
     .value;
   await devhost.invoke("plugin:store|set", { rid, key: "aiSettings", value: { enabled: true } });
   await devhost.invoke("plugin:store|save", { rid });
 
-  const page = await browser.context.newPage();
-  const seen = [];
-  let reply = answers[0].reply;
-  await page.route(`${PROVIDER}/**`, async (route) => {
-    const request = route.request();
-    seen.push({ url: request.url(), key: (await request.allHeaders())["x-goog-api-key"] });
-    await route.fulfill({
-      status: reply.status,
-      body: reply.body,
-      headers: { "access-control-allow-origin": "*" },
-    });
-  });
-  await page.goto(devhost.url);
+  const { page, handed } = await openPage();
   await page.getByTestId("ai-card").getByText("Gemini connected").waitFor(WAIT);
   await trigger(0);
+  const card = page.getByTestId("voice-card");
 
-  for (const answer of answers) {
-    reply = answer.reply;
-    const before = typed().length;
-    const beforeRequests = seen.length;
-    await trigger(1);
-    await page.getByTestId("dictation-overlay-text").getByText("Listening...").waitFor(WAIT);
-    spawnSync("paplay", ["--device=virtmic", WAV], { env: pulseEnv });
-    await sleep(500);
-    await trigger(0);
-    await waitFor(() => typed().length > before, `typing after "${answer.name}"`, 20_000);
-    await sleep(300);
-    const got = typed().slice(before).trim();
-    assert.equal(seen.length, beforeRequests + 1, answer.name);
-    if (answer.shown) {
-      assert.match(got, /[a-z]/, answer.name);
-      assert.notEqual(got, "Tidy words.", answer.name);
-      await page.getByTestId("voice-card").getByText(answer.shown).waitFor(WAIT);
+  for (const { name, reply, shown } of cases) {
+    provider.answer(reply);
+    const asked = provider.requests.length;
+    const { text } = await dictate(page, handed, {
+      afterRelease: () => provider.waitForRequests(asked + 1),
+    });
+    const raw = dictatedIn(provider.requests[asked]);
+    assert.match(raw ?? "", /[a-z]/, `${name}: the prompt carries the dictated words`);
+    if (shown) {
+      assert.equal(text, raw, `${name}: the dictated words are typed`);
+      await card.getByTestId("voice-error").getByText(shown).waitFor(WAIT);
     } else {
-      assert.equal(got, answer.typed, answer.name);
+      assert.equal(text, "Tidy words.", name);
+      await card.getByTestId("voice-enhanced").getByText("Tidy words.").waitFor(WAIT);
+      assert.equal(await card.getByTestId("voice-error").count(), 0, name);
     }
+    console.log(`# ${name}: typed ${JSON.stringify(text)}`);
   }
-  for (const request of seen) {
-    assert.equal(request.key, KEY);
+
+  assert.equal(provider.requests.length, cases.length);
+  for (const request of provider.requests) {
+    assert.equal(request.method, "POST");
+    assert.equal(request.headers["x-goog-api-key"], KEY);
+    assert.equal(request.url, "/v1beta/models/gemini-3.5-flash-lite:generateContent");
     assert.ok(!request.url.includes(KEY.slice(4)), "the key travelled in an address");
-    assert.match(request.url, /\/v1beta\/models\/gemini-3\.5-flash-lite:generateContent$/);
   }
-  await page.close();
 });

@@ -225,6 +225,22 @@ test("settings dialog: every section, at both sizes", async () => {
   await page.getByTestId("settings-dialog").waitFor({ state: "detached", ...WAIT });
 });
 
+/**
+ * Asserts that each named button is on screen as the step first shows, without any scrolling:
+ * inside the viewport, and the topmost element at its centre.
+ */
+async function assertButtonsInView(page, step, names) {
+  for (const name of [...names, "Skip setup", "Check connection"]) {
+    const button = page.getByRole("button", { name, exact: typeof name === "string" });
+    const visible = await button.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return box.top >= 0 && box.bottom <= window.innerHeight && el.contains(hit);
+    });
+    assert.ok(visible, `${step} at ${page.viewportSize().width}: "${name}" needs scrolling`);
+  }
+}
+
 test("setup wizard: opens without a controller, walks every step, closes on connect", async () => {
   await devhost.setController({ connected: false });
   for (const size of SIZES) {
@@ -237,6 +253,7 @@ test("setup wizard: opens without a controller, walks every step, closes on conn
     const at = (step) => wizard.and(page.locator(`[data-step="${step}"]`)).waitFor(WAIT);
 
     await shoot("welcome");
+    await assertButtonsInView(page, "welcome", [/I have a controller/, /I need a controller/]);
     await page.getByRole("button", { name: /I have a controller/ }).click();
     await at("platform");
     await page
@@ -244,19 +261,28 @@ test("setup wizard: opens without a controller, walks every step, closes on conn
       .getByText("Wayland-native windows do not receive them yet", { exact: false })
       .waitFor(WAIT);
     await shoot("platform-linux");
+    await assertButtonsInView(page, "platform", ["Back", "Continue"]);
     await page.getByRole("button", { name: "Continue" }).click();
     await at("connection");
     await page.getByRole("radio", { name: /USB Cable/ }).click();
     await page.getByText("USB Connection").waitFor(WAIT);
     await shoot("connection");
+    await assertButtonsInView(page, "connection", ["Back", "Check Now", "Still not working"]);
     await page.getByRole("button", { name: "Still not working" }).click();
     await at("troubleshooting");
     assert.equal(await page.getByTestId("troubleshooting-tips").locator("li").count(), 6);
     await page.getByText("Disconnect and reconnect the USB cable/dongle.").waitFor(WAIT);
     await shoot("troubleshooting");
+    await assertButtonsInView(page, "troubleshooting", [
+      "Back",
+      "Report Issue",
+      "Get a Compatible Controller",
+      "Try Again",
+    ]);
     await page.getByRole("button", { name: "Get a Compatible Controller" }).click();
     await at("buying");
     await shoot("buying");
+    await assertButtonsInView(page, "buying", ["Back", "View Full Buying Guide"]);
     await page.getByRole("button", { name: "Back", exact: true }).click();
     await at("welcome");
 
@@ -272,4 +298,20 @@ test("setup wizard: opens without a controller, walks every step, closes on conn
     await devhost.setController({ connected: false });
     assert.deepEqual(problems, []);
   }
+});
+
+test("setup wizard on macOS at the smallest size: the longest step keeps Continue in view", async () => {
+  await devhost.setController({ connected: false });
+  // The dev host runs on Linux; the page is told it runs on macOS.
+  const { page, problems } = await openPage(SIZES[1], (page) =>
+    page.route("**/platform", (route) =>
+      route.fulfill({ contentType: "application/json", body: '{"platform":"macos"}' }),
+    ),
+  );
+  await page.getByText("macOS detected").waitFor(WAIT);
+  await page.getByRole("button", { name: /I have a controller/ }).click();
+  await page.getByText("macOS Setup").waitFor(WAIT);
+  console.log(`screenshot: ${await screenshot(page, "wizard-platform-macos-800")}`);
+  await assertButtonsInView(page, "platform (macOS)", ["Back", "Continue"]);
+  assert.deepEqual(problems, []);
 });

@@ -20,13 +20,15 @@ export const artifactsDir = path.resolve(
   process.env.THUMBDECK_ARTIFACTS ?? path.join(uiDir, "test-results"),
 );
 
-const LISTENING = /devhost listening on (http:\/\/127\.0\.0\.1:\d+)\/#token=(\S+)/;
+// The address it prints: the token, and any development provider settings, in the fragment.
+const LISTENING = /devhost listening on (http:\/\/127\.0\.0\.1:\d+)\/#(token=\S+)/;
 
 /**
  * Starts the dev host and resolves once it prints its address. `env` adds to (or overrides) its
- * environment; `prepareHome(home)` runs on the fresh HOME before the dev host starts.
+ * environment; `args` are its command-line options; `prepareHome(home)` runs on the fresh HOME
+ * before the dev host starts.
  */
-export async function startDevhost({ env: extraEnv = {}, prepareHome } = {}) {
+export async function startDevhost({ env: extraEnv = {}, args = [], prepareHome } = {}) {
   if (!existsSync(devhostBin)) {
     throw new Error(
       `No dev host at ${devhostBin}; build thumbdeck-devhost or set THUMBDECK_DEVHOST_BIN`,
@@ -50,10 +52,10 @@ export async function startDevhost({ env: extraEnv = {}, prepareHome } = {}) {
   Object.assign(env, extraEnv);
 
   await prepareHome?.(home);
-  const child = spawn(devhostBin, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(devhostBin, args, { env, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
-  const { origin, token } = await new Promise((resolve, reject) => {
+  const started = new Promise((resolve, reject) => {
     let stdout = "";
     const timer = setTimeout(() => fail(new Error("the dev host did not start in 30 s")), 30_000);
     function fail(error) {
@@ -66,7 +68,7 @@ export async function startDevhost({ env: extraEnv = {}, prepareHome } = {}) {
       const match = LISTENING.exec(stdout);
       if (match) {
         clearTimeout(timer);
-        resolve({ origin: match[1], token: match[2] });
+        resolve({ origin: match[1], fragment: match[2] });
       }
     });
     child.once("exit", (code, signal) =>
@@ -74,13 +76,18 @@ export async function startDevhost({ env: extraEnv = {}, prepareHome } = {}) {
     );
     child.once("error", fail);
   });
+  const { origin, fragment } = await started.catch(async (error) => {
+    await rm(home, { recursive: true, force: true });
+    throw error;
+  });
+  const token = new URLSearchParams(fragment).get("token");
   child.stdout.resume();
 
   return {
     origin,
     token,
     home,
-    url: `${origin}/#token=${token}`,
+    url: `${origin}/#${fragment}`,
     stderr: () => stderr,
     /** Runs a backend command as the page would; resolves with the reply record. */
     async invoke(cmd, args = {}) {

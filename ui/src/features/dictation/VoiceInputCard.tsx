@@ -76,7 +76,7 @@ export const VoiceInputCard = memo(function VoiceInputCard({
         </div>
       ) : null}
       {error ? (
-        <div className="voice-error destructive" role="alert">
+        <div className="voice-error destructive" role="alert" data-testid="voice-error">
           <AlertIcon size={14} />
           <span>{error}</span>
         </div>

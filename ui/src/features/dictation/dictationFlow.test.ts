@@ -13,7 +13,7 @@ function setup(options: { text?: string; configured?: boolean } = {}) {
     clearTranscript: vi.fn(),
   };
   const sink: UtteranceSink = {
-    countUse: vi.fn(),
+    count: vi.fn(),
     isEnhancementConfigured: () => options.configured ?? false,
     enhanceAndType: vi.fn(),
     injectText: vi.fn(async () => true),
@@ -38,7 +38,7 @@ describe("DictationFlow", () => {
     expect(capture.startListening).toHaveBeenCalledTimes(1);
     at(500, false);
     await flush();
-    expect(sink.countUse).toHaveBeenCalledTimes(1);
+    expect(sink.count).toHaveBeenCalledWith("dictation_used");
     expect(sink.injectText).toHaveBeenCalledWith("hello there");
     clock.advance(499);
     expect(capture.clearTranscript).not.toHaveBeenCalled();
@@ -73,6 +73,29 @@ describe("DictationFlow", () => {
     expect(capture.stopListening).toHaveBeenCalledTimes(1);
   });
 
+  it("counts a hold each time the gesture starts and a lock each time it locks", () => {
+    const { at, sink, clock } = setup();
+    const counted = () => vi.mocked(sink.count).mock.calls.map(([event]) => event);
+    at(0, true);
+    at(500, false);
+    expect(counted()).toEqual(["dictation_hold"]);
+    // A tap, then the second tap that locks: one more gesture, one lock.
+    at(1000, true);
+    at(1100, false);
+    at(1300, true);
+    at(1400, false);
+    expect(counted()).toEqual(["dictation_hold", "dictation_hold", "dictation_lock"]);
+    // Taps and holds while locked start nothing; the unlocking double tap counts nothing.
+    at(2000, true);
+    at(3000, false);
+    clock.advance(1000);
+    at(5000, true);
+    at(5100, false);
+    at(5200, true);
+    at(5300, false);
+    expect(counted()).toEqual(["dictation_hold", "dictation_hold", "dictation_lock"]);
+  });
+
   it("losing support mid-hold stops the capture and still types the text", async () => {
     const { at, flow, sink, capture } = setup();
     at(0, true);
@@ -90,7 +113,7 @@ describe("DictationFlow", () => {
     blank.at(0, true);
     blank.at(500, false);
     await flush();
-    expect(blank.sink.countUse).not.toHaveBeenCalled();
+    expect(blank.sink.count).not.toHaveBeenCalledWith("dictation_used");
     expect(blank.sink.injectText).not.toHaveBeenCalled();
 
     const ai = setup({ configured: true, text: "fix the bug " });

@@ -15,9 +15,12 @@ export interface CapturePort {
   clearTranscript(): void;
 }
 
+/** The usage events dictation counts: an utterance handed on, a gesture begun, a lock. */
+export type DictationUsageEvent = "dictation_used" | "dictation_hold" | "dictation_lock";
+
 export interface UtteranceSink {
-  /** Counts one use of dictation. */
-  countUse(): void;
+  /** Counts one dictation event in the usage statistics. */
+  count(event: DictationUsageEvent): void;
   /** Whether the utterance should be enhanced before it is typed. */
   isEnhancementConfigured(): boolean;
   enhanceAndType(text: string): void;
@@ -92,6 +95,8 @@ export class DictationFlow {
     }
     const next = { active: this.tracker.isRecording, locked: this.tracker.isLocked };
     if (next.active !== this.view.active || next.locked !== this.view.locked) {
+      if (next.active && !this.view.active) this.sink.count("dictation_hold");
+      if (next.locked && !this.view.locked) this.sink.count("dictation_lock");
       this.view = next;
       for (const listener of this.listeners) listener();
     }
@@ -118,7 +123,7 @@ export class DictationFlow {
   private handleUtterance(text: string): void {
     const trimmed = text.trim();
     if (trimmed === "") return;
-    this.sink.countUse();
+    this.sink.count("dictation_used");
     if (this.sink.isEnhancementConfigured()) this.sink.enhanceAndType(trimmed);
     else void this.sink.injectText(trimmed);
     this.timers.setTimeout(() => this.capture.clearTranscript(), CLEAR_TRANSCRIPT_DELAY_MS);

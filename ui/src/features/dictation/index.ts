@@ -1,5 +1,10 @@
 export { DictationOverlay } from "./DictationOverlay";
 export { VoiceInputCard } from "./VoiceInputCard";
-export { DictationFlow, type GestureView, type UtteranceSink } from "./dictationFlow";
+export {
+  DictationFlow,
+  type DictationUsageEvent,
+  type GestureView,
+  type UtteranceSink,
+} from "./dictationFlow";
 export { DictationGestureTracker } from "./gestureTracker";
 export { SpeechCapture, type SpeechCaptureState, capabilityOf } from "./speechCapture";

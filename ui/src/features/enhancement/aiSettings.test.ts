@@ -58,7 +58,12 @@ function setup(options: Options = {}) {
   const model = new AiSettingsModel(bridge, store, {
     web,
     storage,
-    provider: { baseUrl: "http://127.0.0.1:9", keyPageUrl: "" },
+    provider: {
+      baseUrl: "http://127.0.0.1:9",
+      keyPageUrl: "",
+      requestTimeoutMs: 30_000,
+      validationTimeoutMs: 15_000,
+    },
     log: quiet,
   });
   return { model, file, storage, web, store, keyring: () => keyring };

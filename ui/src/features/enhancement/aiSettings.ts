@@ -16,7 +16,6 @@ import { providerError } from "./pipeline";
 
 export const AI_SETTINGS_KEY = "aiSettings";
 export const API_KEY_PREFIX = "AIza";
-export const VALIDATION_TIMEOUT_MS = 15_000;
 
 /** Backend commands of the credential store holding the one API key. */
 export const CREDENTIAL_COMMANDS = Object.freeze({
@@ -201,7 +200,7 @@ export class AiSettingsModel {
         method: "GET",
         // The key travels in a header, never in the address: addresses end up in logs.
         headers: { "x-goog-api-key": key },
-        timeoutMs: VALIDATION_TIMEOUT_MS,
+        timeoutMs: this.provider.validationTimeoutMs,
       });
       if (!response.ok) {
         this.update({ validationError: providerError(response.status, response.text) });

@@ -35,7 +35,12 @@ function setup(
   const web = vi.fn(answer) as unknown as WebClient & ReturnType<typeof vi.fn>;
   const pipeline = new EnhancementPipeline(bridge, {
     web,
-    provider: { baseUrl: "http://127.0.0.1:9", keyPageUrl: "" },
+    provider: {
+      baseUrl: "http://127.0.0.1:9",
+      keyPageUrl: "",
+      requestTimeoutMs: 30_000,
+      validationTimeoutMs: 15_000,
+    },
     sleep: async () => {},
     log: quiet,
   });

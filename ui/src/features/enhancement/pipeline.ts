@@ -14,7 +14,6 @@ import { AI_PROVIDER_CONFIG, type AiProviderConfig } from "../../lib/config";
 import { type Logger, logger as defaultLogger } from "../../lib/logger";
 import { type EnhancementContext, buildPromptText, cleanAnswer, languageFor } from "./prompts";
 
-export const REQUEST_TIMEOUT_MS = 30_000;
 export const INJECT_DELAY_MS = 100;
 
 export interface EnhancementResult {
@@ -205,7 +204,7 @@ export class EnhancementPipeline {
             contents: [{ role: "user", parts: [{ text: buildPromptText(context, text) }] }],
             generationConfig: { temperature: 0.3, maxOutputTokens: 1024, topP: 0.8 },
           }),
-          timeoutMs: REQUEST_TIMEOUT_MS,
+          timeoutMs: this.provider.requestTimeoutMs,
         },
       );
       if (!response.ok) return failed(providerError(response.status, response.text));

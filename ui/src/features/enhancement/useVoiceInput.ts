@@ -10,7 +10,7 @@ import {
   SettingsStore,
 } from "../../bridge";
 import { logger } from "../../lib/logger";
-import { DictationFlow, SpeechCapture, capabilityOf } from "../dictation";
+import { DictationFlow, type DictationUsageEvent, SpeechCapture, capabilityOf } from "../dictation";
 import { AiSettingsModel, isConfigured } from "./aiSettings";
 import { EnhancementPipeline } from "./pipeline";
 
@@ -21,14 +21,14 @@ export class VoiceInput {
   readonly settings: AiSettingsModel;
   readonly flow: DictationFlow;
   private profile: ProfileId = "claude";
-  private countUse: (() => void) | undefined;
+  private counter: ((event: DictationUsageEvent) => void) | undefined;
 
   constructor(bridge: BackendBridge) {
     this.capture = new SpeechCapture(bridge);
     this.pipeline = new EnhancementPipeline(bridge);
     this.settings = new AiSettingsModel(bridge, new SettingsStore(bridge));
     this.flow = new DictationFlow(this.capture, {
-      countUse: () => this.countUse?.(),
+      count: (event) => this.counter?.(event),
       isEnhancementConfigured: () => isConfigured(this.settings.getSnapshot()),
       enhanceAndType: (text) => void this.enhanceAndType(text),
       injectText: (text) => this.pipeline.injectText(text),
@@ -41,8 +41,8 @@ export class VoiceInput {
     this.pipeline.clear();
   }
 
-  setCountUse(countUse: (() => void) | undefined): void {
-    this.countUse = countUse;
+  setCounter(counter: ((event: DictationUsageEvent) => void) | undefined): void {
+    this.counter = counter;
   }
 
   private async enhanceAndType(text: string): Promise<void> {
@@ -56,8 +56,22 @@ export class VoiceInput {
 }
 
 export interface VoiceInputOptions {
-  /** Counts one use of dictation in the usage statistics, when they are kept. */
+  /**
+   * Counts a dictation event ("dictation_used", "dictation_hold", "dictation_lock") in the usage
+   * statistics, when they are kept.
+   */
+  count?: (event: DictationUsageEvent) => void;
+  /** Older form: counts "dictation_used" only; ignored when `count` is given. */
   countUse?: () => void;
+}
+
+/** The one counter for dictation's usage events, from either form of the options. */
+export function dictationCounter(
+  options: VoiceInputOptions,
+): ((event: DictationUsageEvent) => void) | undefined {
+  if (options.count) return options.count;
+  const countUse = options.countUse;
+  return countUse && ((event) => event === "dictation_used" && countUse());
 }
 
 export function useVoiceInput(
@@ -79,8 +93,11 @@ export function useVoiceInput(
     };
   }, [capture, settings, flow]);
 
-  const countUse = options.countUse;
-  useEffect(() => voice.setCountUse(countUse), [voice, countUse]);
+  const { count, countUse } = options;
+  useEffect(
+    () => voice.setCounter(dictationCounter({ count, countUse })),
+    [voice, count, countUse],
+  );
   // The transcript and the last enhancement belong to one profile.
   useEffect(() => voice.setProfile(profile), [voice, profile]);
 

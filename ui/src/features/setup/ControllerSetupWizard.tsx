@@ -113,6 +113,32 @@ export function ControllerSetupWizard({
 
 type Move = (to: WizardMove) => void;
 
+/**
+ * One step: its head (title and back arrow) and its navigation row stay in place; only the
+ * content between them scrolls when the window is small.
+ */
+function StepFrame({
+  title,
+  onBack,
+  actions,
+  testId,
+  children,
+}: {
+  title?: string;
+  onBack?: () => void;
+  actions?: ReactNode;
+  testId?: string;
+  children: ReactNode;
+}) {
+  return (
+    <div className="wizard-step" data-testid={testId}>
+      {title !== undefined && <StepHead title={title} onBack={onBack} />}
+      <div className="wizard-step-content">{children}</div>
+      {actions !== undefined && <div className="wizard-step-actions">{actions}</div>}
+    </div>
+  );
+}
+
 function StepHead({ title, onBack }: { title: string; onBack?: () => void }) {
   return (
     <div className="step-head">
@@ -128,7 +154,7 @@ function StepHead({ title, onBack }: { title: string; onBack?: () => void }) {
 
 function Welcome({ platform, move }: { platform: PlatformName; move: Move }) {
   return (
-    <div className="wizard-step">
+    <StepFrame>
       <span className="platform-badge">
         <MonitorIcon size={14} /> {platformLabel(platform)} detected
       </span>
@@ -154,7 +180,7 @@ function Welcome({ platform, move }: { platform: PlatformName; move: Move }) {
           8BitDo (Ultimate, Pro 2), and any SDL2-compatible gamepad.
         </p>
       </div>
-    </div>
+    </StepFrame>
   );
 }
 
@@ -176,21 +202,18 @@ function PlatformStep({
   if (platform === "macos") return <MacSetup back={back} next={next} open={open} />;
   if (platform === "linux") return <LinuxSetup back={back} next={next} />;
   return (
-    <div className="wizard-step">
-      <StepHead title="Platform Setup" onBack={back} />
+    <StepFrame title="Platform Setup" onBack={back} actions={next}>
       <p className="step-text">
         We couldn&apos;t detect your operating system. Most modern controllers should work via USB
         or Bluetooth.
       </p>
-      {next}
-    </div>
+    </StepFrame>
   );
 }
 
 function LinuxSetup({ back, next }: { back: () => void; next: ReactNode }) {
   return (
-    <div className="wizard-step" data-testid="linux-setup">
-      <StepHead title="Linux Setup" onBack={back} />
+    <StepFrame title="Linux Setup" onBack={back} actions={next} testId="linux-setup">
       <div className="guide-box">
         <strong>Controllers over USB or Bluetooth</strong>
         <p>
@@ -221,8 +244,7 @@ function LinuxSetup({ back, next }: { back: () => void; next: ReactNode }) {
           game controllers).
         </p>
       </div>
-      {next}
-    </div>
+    </StepFrame>
   );
 }
 
@@ -238,8 +260,7 @@ function MacSetup({
   const [accessibilityDone, setAccessibilityDone] = useState(false);
   const [recordingDone, setRecordingDone] = useState(false);
   return (
-    <div className="wizard-step">
-      <StepHead title="macOS Setup" onBack={back} />
+    <StepFrame title="macOS Setup" onBack={back} actions={next}>
       <div className={`guide-box ${accessibilityDone ? "done" : "warn"}`}>
         <strong>
           Accessibility Permission <span className="tag">Required</span>
@@ -313,8 +334,7 @@ function MacSetup({
           Open Bluetooth Settings
         </button>
       </div>
-      {next}
-    </div>
+    </StepFrame>
   );
 }
 
@@ -336,8 +356,24 @@ function Connection({
   onCheck: () => void;
 }) {
   return (
-    <div className="wizard-step">
-      <StepHead title="Connect Your Controller" onBack={() => move("back")} />
+    <StepFrame
+      title="Connect Your Controller"
+      onBack={() => move("back")}
+      actions={
+        <div className="box-actions">
+          <button type="button" className="button-primary" onClick={onCheck}>
+            Check Now
+          </button>
+          <button
+            type="button"
+            className="button-secondary"
+            onClick={() => move("still-not-working")}
+          >
+            Still not working
+          </button>
+        </div>
+      }
+    >
       <p className="step-text">Select your connection method:</p>
       <div className="choice-grid three" role="radiogroup">
         {METHODS.map((option) => (
@@ -391,19 +427,7 @@ function Connection({
           </>
         )}
       </div>
-      <div className="box-actions">
-        <button type="button" className="button-primary" onClick={onCheck}>
-          Check Now
-        </button>
-        <button
-          type="button"
-          className="button-secondary"
-          onClick={() => move("still-not-working")}
-        >
-          Still not working
-        </button>
-      </div>
-    </div>
+    </StepFrame>
   );
 }
 
@@ -421,8 +445,38 @@ function Troubleshooting({
   onCheck: () => void;
 }) {
   return (
-    <div className="wizard-step">
-      <StepHead title="Troubleshooting" onBack={() => move("back")} />
+    <StepFrame
+      title="Troubleshooting"
+      onBack={() => move("back")}
+      actions={
+        <>
+          <div className="info-box still-stuck">
+            <strong>Still stuck?</strong>
+            <div className="box-actions">
+              <button
+                type="button"
+                className="button-secondary"
+                onClick={() => open(ISSUE_TRACKER_URL)}
+              >
+                Report Issue
+              </button>
+              <button
+                type="button"
+                className="button-secondary"
+                onClick={() => move("get-controller")}
+              >
+                Get a Compatible Controller
+              </button>
+            </div>
+          </div>
+          <div className="center">
+            <button type="button" className="button-primary" onClick={onCheck}>
+              Try Again
+            </button>
+          </div>
+        </>
+      }
+    >
       <ol className="tips" data-testid="troubleshooting-tips">
         {troubleshootingTips(platform, method).map((tip) => (
           <li key={tip.title}>
@@ -431,34 +485,25 @@ function Troubleshooting({
           </li>
         ))}
       </ol>
-      <div className="info-box">
-        <strong>Still stuck?</strong>
-        <div className="box-actions">
-          <button
-            type="button"
-            className="button-secondary"
-            onClick={() => open(ISSUE_TRACKER_URL)}
-          >
-            Report Issue
-          </button>
-          <button type="button" className="button-secondary" onClick={() => move("get-controller")}>
-            Get a Compatible Controller
-          </button>
-        </div>
-      </div>
-      <div className="center">
-        <button type="button" className="button-primary" onClick={onCheck}>
-          Try Again
-        </button>
-      </div>
-    </div>
+    </StepFrame>
   );
 }
 
 function BuyingGuide({ move, open }: { move: Move; open: (url: string) => void }) {
   return (
-    <div className="wizard-step">
-      <StepHead title="Recommended Controllers" onBack={() => move("back")} />
+    <StepFrame
+      title="Recommended Controllers"
+      onBack={() => move("back")}
+      actions={
+        <button
+          type="button"
+          className="button-secondary wide"
+          onClick={() => open(BUYING_GUIDE_URL)}
+        >
+          View Full Buying Guide
+        </button>
+      }
+    >
       <p className="step-text">
         For the best experience, we recommend controllers with Hall Effect sticks; they don&apos;t
         drift and last longer.
@@ -482,13 +527,6 @@ function BuyingGuide({ move, open }: { move: Move; open: (url: string) => void }
           </button>
         ))}
       </div>
-      <button
-        type="button"
-        className="button-secondary wide"
-        onClick={() => open(BUYING_GUIDE_URL)}
-      >
-        View Full Buying Guide
-      </button>
-    </div>
+    </StepFrame>
   );
 }
