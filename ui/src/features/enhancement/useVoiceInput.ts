@@ -61,17 +61,6 @@ export interface VoiceInputOptions {
    * statistics, when they are kept.
    */
   count?: (event: DictationUsageEvent) => void;
-  /** Older form: counts "dictation_used" only; ignored when `count` is given. */
-  countUse?: () => void;
-}
-
-/** The one counter for dictation's usage events, from either form of the options. */
-export function dictationCounter(
-  options: VoiceInputOptions,
-): ((event: DictationUsageEvent) => void) | undefined {
-  if (options.count) return options.count;
-  const countUse = options.countUse;
-  return countUse && ((event) => event === "dictation_used" && countUse());
 }
 
 export function useVoiceInput(
@@ -93,11 +82,8 @@ export function useVoiceInput(
     };
   }, [capture, settings, flow]);
 
-  const { count, countUse } = options;
-  useEffect(
-    () => voice.setCounter(dictationCounter({ count, countUse })),
-    [voice, count, countUse],
-  );
+  const { count } = options;
+  useEffect(() => voice.setCounter(count), [voice, count]);
   // The transcript and the last enhancement belong to one profile.
   useEffect(() => voice.setProfile(profile), [voice, profile]);
 

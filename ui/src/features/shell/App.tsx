@@ -29,7 +29,7 @@ import { Poller } from "../../lib/poller";
 import { profileInfo, profileTheme } from "../../lib/profiles";
 import { VERSION_LABEL } from "../../lib/version";
 import { ControllerCard, ControllerView, ProfileSwitcher, scanActionEvents } from "../controller";
-import { DictationOverlay, VoiceInputCard } from "../dictation";
+import { type DictationUsageEvent, DictationOverlay, VoiceInputCard } from "../dictation";
 import { AiEnhancementCard, AiSettingsSection, useVoiceInput } from "../enhancement";
 import { EngineControl, MappingToggle } from "../engine";
 import { HelpPanel } from "../help";
@@ -98,9 +98,12 @@ export function App({ bridge }: { bridge: BackendBridge }) {
   const controller = useSyncExternalStore(controllerPoll.subscribe, controllerPoll.getSnapshot);
   const windowContext = useSyncExternalStore(windowPoll.subscribe, windowPoll.getSnapshot);
   const engineState = useSyncExternalStore(engine.subscribe, engine.getSnapshot);
-  const countDictation = useCallback(() => void usage.count("dictation_used"), [usage]);
+  const countDictation = useCallback(
+    (event: DictationUsageEvent) => void usage.count(event),
+    [usage],
+  );
   const voice = useVoiceInput(bridge, profile, controller, engineState.enabled, {
-    countUse: countDictation,
+    count: countDictation,
   });
 
   useEffect(() => {
