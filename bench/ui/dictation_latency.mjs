@@ -5,6 +5,8 @@
 // its model), each run measures:
 //   press -> listening   R2 pressed on the virtual controller until the page's overlay shows
 //                        "Listening..." (the helper's "listening" status reached the page)
+//   release -> type_text R2 released until the page asks the backend to type the final words
+//                        (the helper's final result has reached the page)
 //   release -> typed     R2 released until the listener holds every character the page typed
 // and, between the two, plays the recording and waits until the page shows words heard.
 // Times are wall-clock milliseconds, stamped in the page for the overlay and by polling the
@@ -52,10 +54,14 @@ try {
   browser = await launchBrowser();
   const page = await browser.context.newPage();
   const handed = [];
+  const handedAt = [];
   page.on("request", (request) => {
     if (!request.url().endsWith("/invoke")) return;
     const body = JSON.parse(request.postData() ?? "{}");
-    if (body.cmd === "type_text") handed.push(body.args.text);
+    if (body.cmd === "type_text") {
+      handed.push(body.args.text);
+      handedAt.push(now());
+    }
   });
   // Stamps the moment the overlay first reads "Listening..." after each arming.
   await page.addInitScript(() => {
@@ -118,6 +124,7 @@ try {
       .waitFor({ state: "detached", ...WAIT });
     return {
       listening: listeningAt - pressed,
+      handed: handedAt[handedBefore] - released,
       typed: typedAt - released,
       text: handed.at(-1),
     };
@@ -128,14 +135,17 @@ try {
     `warm-up (starts the helper): press -> listening ${warm.listening.toFixed(0)} ms`,
   );
   const listening = [];
+  const handedOn = [];
   const typed = [];
   for (let run = 0; run < RUNS; run++) {
     const result = await dictateOnce();
     listening.push(result.listening);
+    handedOn.push(result.handed);
     typed.push(result.typed);
   }
   console.log(`${RUNS} runs; typed: ${JSON.stringify(warm.text)}`);
   report("press -> listening", listening);
+  report("release -> type_text", handedOn);
   report("release -> typed", typed);
 } finally {
   await browser?.close();
