@@ -7,11 +7,13 @@
 //
 // Keys go to the shell only while its line editor reads them. Between accepting a line and its
 // next prompt the shell gives the terminal back its canonical mode, where the kernel's line
-// discipline takes Control+r (reprint), Control+c (with a flush) and Delete for itself: a key that
-// lands there is lost or does something else. So the bench never posts into that gap. The shell
-// reports each prompt to a file of its own (PROMPT_COMMAND in bash, precmd in zsh, set by the
-// line that starts the bench), and after every line it runs the bench waits for that prompt and
-// then for the terminal to leave canonical mode, which the line editor does before it reads.
+// discipline edits the line itself and takes Control+r (reprint), Control+u, Control+w, Control+v
+// and Delete: a key that lands there is lost or does something else (Control+r never starts the
+// history search, and the search text then runs as a command). So the bench never posts into that
+// gap. The shell reports each prompt to a file of its own (PROMPT_COMMAND in bash, precmd in zsh,
+// set by the line that starts the bench), and after every line it runs the bench waits for that
+// prompt and then for the terminal to leave canonical mode, which the line editor does before it
+// reads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -90,6 +92,7 @@ class Program {
 
 // What a case does, in order. Each step waits for something the shell shows, never for a time,
 // except where the meaning of a key depends on time (a lone Escape).
+
 // Types text through the same device. A Return in it runs the line: the bench waits for the
 // shell's next prompt before it types on.
 struct Type {
