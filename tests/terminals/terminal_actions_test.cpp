@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -105,8 +106,8 @@ struct Post {
 };
 // The shell ran or dropped its line without a typed Return: wait for its next prompt.
 struct Prompt {};
-// Waits until the shell has read `bytes` bytes since its last prompt, then leaves it `then` more
-// before the next key.
+// Waits until the shell has read `bytes` bytes since its last prompt and handled them (it waits
+// in a read for the next key), then leaves it `then` more before the next key.
 struct Heard {
   std::size_t bytes;
   std::chrono::milliseconds then{0};
@@ -137,8 +138,10 @@ const std::vector<Case>& cases() {
   static const std::vector<Case> table = {
       {"submit", {Type{"echo submitted"}, kBase(I::South), kPrompt}, {"submitted"}, {}},
       {"correct", {Type{"echo abcd"}, kBase(I::East), Type{"\n"}}, {"abc"}, {}},
+      // Control+c only once the shell has handled the text: readline acts on an interrupt that
+      // comes while it is busy only at the next key, which it then drops.
       {"interrupt",
-       {Type{"echo lost"}, kBase(I::West), kPrompt, Type{"echo after\n"}},
+       {Type{"echo lost"}, Heard{9}, kBase(I::West), kPrompt, Type{"echo after\n"}},
        {"after"},
        {}},
       {"advance (complete)",
@@ -150,7 +153,7 @@ const std::vector<Case>& cases() {
       // on searching after a lone Escape and reads it with the next key as one sequence (Escape
       // Return adds a line break to the search text); Control+c then ends the search and leaves
       // an empty line at the same prompt, so nothing runs. Control+r, "dma" and Escape are five
-      // bytes; Return is the sixth, and is read before Control+c flushes the terminal's input.
+      // bytes; Return is the sixth, handled before Control+c drops what the shell has not read.
       {"dismiss (a search)",
        {Type{"echo dmark\n"}, kBase(I::Start), Type{"dma"}, kCommand(I::East),
         Heard{5, kAfterEscape}, kBase(I::South), kPrompt, kBase(I::West), kPrompt},
@@ -330,8 +333,10 @@ class TerminalBench {
         await_prompt();
       } else {
         const Heard& heard = std::get<Heard>(step);
-        EXPECT_TRUE(wait_until([&] { return bytes_read() >= read_at_prompt_ + heard.bytes; }))
-            << "the shell read " << bytes_read() - read_at_prompt_ << " bytes, not " << heard.bytes;
+        EXPECT_TRUE(wait_until([&] {
+          return bytes_read() >= read_at_prompt_ + heard.bytes && waits_for_key();
+        })) << "the shell read "
+            << bytes_read() - read_at_prompt_ << " bytes, not " << heard.bytes;
         std::this_thread::sleep_for(heard.then);
       }
     }
@@ -352,7 +357,7 @@ class TerminalBench {
     tty_ = UniqueFd(open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
     if (!tty_.valid()) return false;
     // The marker's line has run: the editor reads again once its prompt was reported.
-    if (!wait_until([&] { return editor_reads(); })) return false;
+    if (!wait_until([&] { return editor_reads() && waits_for_key(); })) return false;
     prompts_seen_ = prompt_count();
     read_at_prompt_ = bytes_read();
     return true;
@@ -370,13 +375,14 @@ class TerminalBench {
     }
   }
 
-  // The shell reports one more prompt, and its line editor has taken the terminal out of
-  // canonical mode (the editor does that after the prompt command, before it reads).
+  // The shell reports one more prompt, its line editor has taken the terminal out of canonical
+  // mode (the editor does that after the prompt command, before it reads), and it waits for a key.
   void await_prompt() {
     const std::size_t expected = prompts_seen_ + 1;
-    EXPECT_TRUE(wait_until([&] { return prompt_count() >= expected && editor_reads(); }))
-        << "the shell did not come back to its prompt (" << prompt_count() << " of " << expected
-        << " prompts)";
+    EXPECT_TRUE(wait_until([&] {
+      return prompt_count() >= expected && editor_reads() && waits_for_key();
+    })) << "the shell did not come back to its prompt ("
+        << prompt_count() << " of " << expected << " prompts)";
     prompts_seen_ = expected;
     read_at_prompt_ = bytes_read();
   }
@@ -401,6 +407,26 @@ class TerminalBench {
       if (field == "rchar:") return value;
     }
     return 0;
+  }
+
+  // The shell is blocked waiting for input, which at its prompt comes only from its terminal:
+  // zsh waits in read, readline in pselect before its read.
+  bool waits_for_key() const {
+    std::ifstream file("/proc/" + std::to_string(shell_pid_) + "/syscall");
+    long number = -1;  // the file says "running" while the shell runs
+    if (!(file >> number)) return false;
+    switch (number) {
+      case SYS_read:
+      case SYS_pselect6:
+      case SYS_ppoll:
+#ifdef SYS_select  // not on every architecture
+      case SYS_select:
+      case SYS_poll:
+#endif
+        return true;
+      default:
+        return false;
+    }
   }
 
   // The log's lines without the keypad-mode switches zsh prints around each prompt.
