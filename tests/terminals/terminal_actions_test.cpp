@@ -12,8 +12,8 @@
 // history search, and the search text then runs as a command). So the bench never posts into that
 // gap. The shell reports each prompt to a file of its own (PROMPT_COMMAND in bash, precmd in zsh,
 // set by the line that starts the bench), and after every line it runs the bench waits for that
-// prompt and then for the terminal to leave canonical mode, which the line editor does before it
-// reads.
+// prompt, for the terminal to leave canonical mode (the line editor does that before it reads) and
+// for the shell to block waiting for a key, which it reads from /proc along with its read count.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -106,8 +106,8 @@ struct Post {
 };
 // The shell ran or dropped its line without a typed Return: wait for its next prompt.
 struct Prompt {};
-// Waits until the shell has read `bytes` bytes since its last prompt and handled them (it waits
-// in a read for the next key), then leaves it `then` more before the next key.
+// Waits until the shell has read `bytes` bytes since its last prompt and handled them (it is
+// blocked waiting for the next key), then leaves it `then` more before the next key.
 struct Heard {
   std::size_t bytes;
   std::chrono::milliseconds then{0};
