@@ -9,6 +9,6 @@ mkdir -p "$here/build/test-artifacts"
 cd "$here/build"
 # Every libFuzzer target for a few seconds in a clang build of its own; a crash fails the run.
 bash "$here/scripts/fuzz-short.sh" "$here/build-fuzz" "${THUMBDECK_FUZZ_SECONDS:-10}"
-# A test that fails is run once more before the run fails: the real-terminal and real-audio
-# suites depend on timing on a shared 2-core machine (a retried pass is listed by ctest).
-ctest --output-on-failure --timeout 600 --repeat until-pass:2 -LE terminals "$@"
+# A test that fails is run once more before the run fails: the real-audio suite depends on
+# timing on a shared 2-core machine (a retried pass is listed by ctest).
+ctest --output-on-failure --timeout 600 --repeat until-pass:2 "$@"
