@@ -14,6 +14,12 @@ import { DictationFlow, type DictationUsageEvent, SpeechCapture, capabilityOf } 
 import { AiSettingsModel, isConfigured } from "./aiSettings";
 import { EnhancementPipeline } from "./pipeline";
 
+/** Where the hook reads the controller record: the shell's controller poll. */
+export interface ControllerSource {
+  subscribe(listener: () => void): () => void;
+  getSnapshot(): ControllerState;
+}
+
 /** The page's dictation parts; the profile and usage counter follow the shell. */
 export class VoiceInput {
   readonly capture: SpeechCapture;
@@ -66,7 +72,7 @@ export interface VoiceInputOptions {
 export function useVoiceInput(
   bridge: BackendBridge,
   profile: ProfileId,
-  controller: ControllerState,
+  controller: ControllerSource,
   mappingEnabled: boolean,
   options: VoiceInputOptions = {},
 ) {
@@ -92,12 +98,23 @@ export function useVoiceInput(
   const enhancement = useSyncExternalStore(pipeline.subscribe, pipeline.getSnapshot);
   const ai = useSyncExternalStore(settings.subscribe, settings.getSnapshot);
 
-  const supported = capabilityOf(speech) === "supported" && controller.connected && mappingEnabled;
-  const pressed = (controller.axes.right_trigger ?? 0) > 0.5;
+  // The trigger reaches the gesture flow as soon as a poll brings it, not after the page has
+  // rendered that poll: a release stops recording without waiting for a redraw.
   useEffect(() => {
-    flow.setSupported(supported);
-    flow.input(pressed);
-  }, [flow, supported, pressed]);
+    const feed = () => {
+      const state = controller.getSnapshot();
+      const speechReady = capabilityOf(capture.getSnapshot()) === "supported";
+      flow.setSupported(speechReady && state.connected && mappingEnabled);
+      flow.input((state.axes.right_trigger ?? 0) > 0.5);
+    };
+    feed();
+    const unsubscribeController = controller.subscribe(feed);
+    const unsubscribeCapture = capture.subscribe(feed);
+    return () => {
+      unsubscribeController();
+      unsubscribeCapture();
+    };
+  }, [flow, capture, controller, mappingEnabled]);
 
   return { capture, settings, speech, gesture, enhancement, ai, configured: isConfigured(ai) };
 }

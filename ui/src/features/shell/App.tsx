@@ -102,7 +102,7 @@ export function App({ bridge }: { bridge: BackendBridge }) {
     (event: DictationUsageEvent) => void usage.count(event),
     [usage],
   );
-  const voice = useVoiceInput(bridge, profile, controller, engineState.enabled, {
+  const voice = useVoiceInput(bridge, profile, controllerPoll, engineState.enabled, {
     count: countDictation,
   });
 
