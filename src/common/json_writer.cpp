@@ -61,6 +61,15 @@ void append_escaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
+template <class Integer>
+JsonWriter& JsonWriter::integer(Integer value) {
+  separate();
+  char buffer[24];  // the longest 64-bit integer and its sign
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out_.append(buffer, end);
+  return *this;
+}
+
 void JsonWriter::separate() {
   if (after_key_) {
     after_key_ = false;
@@ -122,21 +131,9 @@ JsonWriter& JsonWriter::boolean(bool value) {
   return *this;
 }
 
-JsonWriter& JsonWriter::number(std::uint64_t value) {
-  separate();
-  char buffer[24];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  out_.append(buffer, end);
-  return *this;
-}
+JsonWriter& JsonWriter::number(std::uint64_t value) { return integer(value); }
 
-JsonWriter& JsonWriter::number(int value) {
-  separate();
-  char buffer[16];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  out_.append(buffer, end);
-  return *this;
-}
+JsonWriter& JsonWriter::number(int value) { return integer(value); }
 
 JsonWriter& JsonWriter::number(double value) {
   if (!std::isfinite(value)) return null();

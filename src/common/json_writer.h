@@ -44,6 +44,8 @@ class JsonWriter {
   }
 
  private:
+  template <class Integer>
+  JsonWriter& integer(Integer value);
   void separate();
   void open(char bracket);
   void close(char bracket);

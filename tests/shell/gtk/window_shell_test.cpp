@@ -55,6 +55,15 @@ class WindowShellTest : public ::testing::Test {
     harness_ = std::make_unique<WindowHarness>(data_dir_.path());
   }
 
+  // Registers "test_record", which counts its calls: what a forged or refused message reaches.
+  void add_counting_command(std::atomic<int>& calls) {
+    harness_->app().dispatcher().add_command(
+        {"test_record", {}, Lane::Inline, [&calls](const Json&, AppState&) -> Result<Json> {
+           ++calls;
+           return Json(nullptr);
+         }});
+  }
+
   // Runs `body` once the page has loaded, then checks the window closed cleanly.
   void run_window(const std::function<void()>& body) {
     const int code = harness_->run(body);
@@ -140,11 +149,7 @@ TEST_F(WindowShellTest, PageRoundTripsCommandsThroughTheBridge) {
 
 TEST_F(WindowShellTest, CrossOriginFrameAndForgedMessagesCannotInvokeCommands) {
   std::atomic<int> calls{0};
-  harness_->app().dispatcher().add_command(
-      {"test_record", {}, Lane::Inline, [&](const Json&, AppState&) -> Result<Json> {
-         ++calls;
-         return Json(nullptr);
-       }});
+  add_counting_command(calls);
 
   run_window([&] {
     const nlohmann::json frame = page("return await window.frameReport;");
@@ -247,11 +252,7 @@ TEST_F(WindowShellTest, KeepsThePageSecurityRules) {
   hooks.on_secret_created = [&](const std::string& created) { secret = created; };
   harness_ = std::make_unique<WindowHarness>(data_dir_.path(), std::move(hooks));
   std::atomic<int> calls{0};
-  harness_->app().dispatcher().add_command(
-      {"test_record", {}, Lane::Inline, [&](const Json&, AppState&) -> Result<Json> {
-         ++calls;
-         return Json(nullptr);
-       }});
+  add_counting_command(calls);
 
   run_window([&] {
     std::string fetch_headers = "const names = [";
