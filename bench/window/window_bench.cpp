@@ -4,28 +4,17 @@
 //                        timed inside the page (target: median <= 0.5 ms).
 //   StartupToFirstPaint  the shipped program from spawn until its window shows painted page
 //                        content, read back from the X server (target: <= 1.5 s).
-//   IdleCpu              the shipped program with its window visible and the compiled-in page
-//                        running: CPU of thumbdeck and every descendant (WebKit's web and
-//                        network processes, sandbox helpers) over 10 s, in % of one core
-//                        (target: <= 5 %).
+// Idle CPU and memory of the running window are measured by window_costs.py beside this file.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "program_process.h"
 #include "support/temp_dir.h"
@@ -142,64 +131,6 @@ void StartupToFirstPaint(benchmark::State& state, BenchSession& session) {
   }
 }
 
-// utime + stime in clock ticks of `pid` and all its descendants.
-long long tree_cpu_ticks(pid_t root) {
-  std::map<pid_t, std::pair<pid_t, long long>> processes;  // pid -> (parent, ticks)
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return 0;
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(text.substr(close + 2));
-    std::vector<std::string> values;
-    for (std::string value; fields >> value && values.size() < 13;) values.push_back(value);
-    if (values.size() < 13) continue;
-    // After "pid (comm)": state ppid ... utime is field 14, stime 15 (1-based in stat).
-    processes[pid] = {static_cast<pid_t>(std::stol(values[1])),
-                      std::stoll(values[11]) + std::stoll(values[12])};
-  }
-  closedir(proc);
-  std::set<pid_t> tree = {root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [pid, info] : processes) {
-      if (tree.count(info.first) != 0 && tree.insert(pid).second) grew = true;
-    }
-  }
-  long long ticks = 0;
-  for (const pid_t pid : tree) {
-    if (const auto it = processes.find(pid); it != processes.end()) ticks += it->second.second;
-  }
-  return ticks;
-}
-
-void IdleCpu(benchmark::State& state, BenchSession& session) {
-  const std::string display = session.xvfb.display();
-  constexpr auto kWindow = 10s;
-  for (auto _ : state) {
-    Launch launch = launch_until_painted(display);
-    if (launch.first_paint_seconds == 0) {
-      state.SkipWithError("no painted window");
-      break;
-    }
-    std::this_thread::sleep_for(3s);  // let start-up work finish
-    const long long before = tree_cpu_ticks(launch.program->pid());
-    const auto start = Clock::now();
-    std::this_thread::sleep_for(kWindow);
-    const long long after = tree_cpu_ticks(launch.program->pid());
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpu_seconds =
-        static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    state.SetIterationTime(seconds);
-    state.counters["cpu_percent"] = 100.0 * cpu_seconds / seconds;
-    close_program(launch, display);
-  }
-}
-
 }  // namespace
 }  // namespace thumbdeck::testing
 
@@ -220,10 +151,6 @@ int main(int argc, char** argv) {
       ->Repetitions(5)
       ->DisplayAggregatesOnly(true)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("IdleCpu", IdleCpu, std::ref(session))
-      ->UseManualTime()
-      ->Iterations(1)
-      ->Unit(benchmark::kSecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

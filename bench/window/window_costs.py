@@ -7,7 +7,8 @@ numbers; asserts none.
     bench/window/window_costs.py [--program PATH] [--seconds 20] [--minutes 10]
 
 The default program is build/bin/thumbdeck-bench-window: the shipped composition with one
-virtual controller attached, so the controller is connected and untouched throughout.
+virtual controller attached, so the controller is connected and untouched throughout;
+`--program build/bin/thumbdeck` measures the shipped program as it is (no controller here).
 """
 import argparse
 import os
