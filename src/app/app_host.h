@@ -4,6 +4,9 @@
 // app. The app does not know which shell runs it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "common/json.h"
@@ -22,6 +25,13 @@ class AppHost {
 
   // The one-time setup step. A failure is fatal for the caller ("Failed to setup app: ...").
   virtual Status setup() = 0;
+
+  // The controller record's JSON text as get_controller_state answers it: handed to `observer`
+  // at once and after every change, on the engine's thread; null ends the calls. Revisions grow
+  // with each change, so an observer keeps the text of the highest one it was given.
+  using ControllerTextObserver =
+      std::function<void(std::uint64_t revision, const std::shared_ptr<const std::string>& text)>;
+  virtual void observe_controller_text(ControllerTextObserver observer) = 0;
 
   // "linux", "macos" or "windows"; handed to the page at start.
   virtual const std::string& platform_name() const = 0;

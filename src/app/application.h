@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "app/app_host.h"
 #include "commands/app_state.h"
@@ -25,6 +26,9 @@ class Application final : public AppHost {
 
   void invoke(const std::string& command, const Json& args, ReplyCallback done) override;
   Status setup() override;
+  void observe_controller_text(ControllerTextObserver observer) override {
+    engine_->observe_text(std::move(observer));
+  }
   const std::string& platform_name() const override { return platform_.platform_name; }
 
   Dispatcher& dispatcher() { return dispatcher_; }

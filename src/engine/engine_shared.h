@@ -1,11 +1,15 @@
-// The shared engine object: two slots, each behind its own lock. Locks are held only for a
-// copy or a field update, never while posting input or touching files, never two at once.
+// The shared engine object: two slots, each behind its own lock (and the text's observer behind
+// a third). Locks are held only for a copy or a field update, never while posting input or
+// touching files, never two at once.
 //
 // The published record comes with its JSON text, made by the writer when the record changes:
 // the page reads it 60 times a second and mostly finds it unchanged, so a read hands out the
-// same text instead of serialising again.
+// same text instead of serialising again. A shell may also watch the text, to keep a copy where
+// its page reads it without a command.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +35,8 @@ struct EngineSettings {
 class EngineShared {
  public:
   using StateText = std::shared_ptr<const std::string>;
+  // Each published text with its revision, which grows with every change.
+  using TextObserver = std::function<void(std::uint64_t revision, const StateText& text)>;
 
   explicit EngineShared(ControllerState initial = {})
       : state_(std::move(initial)), state_text_(make_text(state_)) {}
@@ -46,12 +52,38 @@ class EngineShared {
   // only read it) and serialises only a changed record, outside the lock.
   ControllerState exchange(ControllerState state) {
     StateText text = state == state_ ? nullptr : make_text(state);
+    StateText published = text;
+    std::uint64_t revision = 0;
     {
       std::lock_guard lock(state_mutex_);
       std::swap(state_, state);
-      if (text) std::swap(state_text_, text);
+      if (text) {
+        std::swap(state_text_, text);
+        revision = ++text_revision_;
+      }
     }
+    if (published) tell_observer(revision, published);
     return state;
+  }
+  // Hands `observer` the published text at once, then each text that replaces it, on the
+  // publishing thread and outside the locks; a null observer ends the calls. Around the
+  // hand-over a call on this thread and one on the publisher's may cross, so an observer keeps
+  // the text of the highest revision it was given.
+  void observe_text(TextObserver observer) {
+    auto shared = observer ? std::make_shared<const TextObserver>(std::move(observer)) : nullptr;
+    {
+      std::lock_guard lock(observer_mutex_);
+      observer_ = shared;
+    }
+    if (!shared) return;
+    std::uint64_t revision = 0;
+    StateText text;
+    {
+      std::lock_guard lock(state_mutex_);
+      revision = text_revision_;
+      text = state_text_;
+    }
+    (*shared)(revision, text);
   }
   // The published record's JSON text; never null.
   StateText state_text() const {
@@ -73,10 +105,21 @@ class EngineShared {
   static StateText make_text(const ControllerState& state) {
     return std::make_shared<const std::string>(to_json_text(state));
   }
+  void tell_observer(std::uint64_t revision, const StateText& text) const {
+    std::shared_ptr<const TextObserver> observer;
+    {
+      std::lock_guard lock(observer_mutex_);
+      observer = observer_;
+    }
+    if (observer) (*observer)(revision, text);
+  }
 
   mutable std::mutex state_mutex_;
   ControllerState state_;
   StateText state_text_;
+  std::uint64_t text_revision_ = 0;
+  mutable std::mutex observer_mutex_;
+  std::shared_ptr<const TextObserver> observer_;
   mutable std::mutex settings_mutex_;
   EngineSettings settings_;
 };

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
-
 #include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/engine_shared.h"
 
@@ -59,6 +62,30 @@ TEST(EngineShared, PublishedTextFollowsTheRecordAndIsReusedWhileItIsUnchanged) {
   pad_state.buttons["south"] = true;
   shared.publish(pad_state);
   EXPECT_EQ(nlohmann::ordered_json::parse(*shared.state_text())["buttons"]["south"], true);
+}
+
+TEST(EngineShared, ObserverGetsTheTextAtOnceAndEachChangeUntilRemoved) {
+  EngineShared shared;
+  std::vector<std::pair<std::uint64_t, std::string>> seen;
+  shared.observe_text([&](std::uint64_t revision, const EngineShared::StateText& text) {
+    seen.emplace_back(revision, *text);
+  });
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].second, to_json_text(ControllerState{}));
+  ControllerState pad_state;
+  pad_state.connected = true;
+  shared.publish(pad_state);
+  shared.publish(pad_state);  // unchanged: nobody is told
+  pad_state.buttons["south"] = true;
+  shared.publish(pad_state);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_LT(seen[0].first, seen[1].first);
+  EXPECT_LT(seen[1].first, seen[2].first);
+  EXPECT_EQ(seen[2].second, *shared.state_text());
+  shared.observe_text(nullptr);
+  pad_state.buttons["south"] = false;
+  shared.publish(pad_state);
+  EXPECT_EQ(seen.size(), 3u);
 }
 
 struct DpadCase {

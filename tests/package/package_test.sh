@@ -46,6 +46,7 @@ expected=(
   "/usr/share/icons/hicolor/scalable/apps/$app_id.svg"
   /usr/share/doc/thumbdeck/copyright
   /usr/share/doc/thumbdeck/changelog.Debian.gz
+  /usr/lib/thumbdeck/web-extensions/thumbdeck-controller-reader.so
 )
 [ -x "$build/bin/thumbdeck-stt" ] && expected+=(/usr/bin/thumbdeck-stt)
 for f in "${expected[@]}"; do
@@ -116,4 +117,10 @@ for _ in $(seq 1 150); do
 done
 [ "$colours" -gt 2000 ] || fail "the page did not paint ($colours colours)"
 echo "page painted ($colours colours); screenshot $shot"
+
+# The page's web process reads the controller through the installed extension.
+reader="$root/usr/lib/thumbdeck/web-extensions/thumbdeck-controller-reader.so"
+loaded="$(grep -lsF "$reader" /proc/[0-9]*/maps || true)"  # processes come and go meanwhile
+[ -n "$loaded" ] || fail "no web process loaded $reader"
+echo "the web process loaded the controller reader"
 echo "1 passed, 0 failed"

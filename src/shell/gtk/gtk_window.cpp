@@ -17,10 +17,12 @@
 // the window shows a plain message instead of a dead page.
 #include "shell/gtk/gtk_window.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -34,6 +36,7 @@
 #include "app/app_paths.h"
 #include "common/external_address.h"
 #include "common/secret.h"
+#include "shell/gtk/controller_mirror.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/page_bridge.h"
 
@@ -175,6 +178,8 @@ struct WebKitWindowShell::Impl {
   void build_web_view();
   GObjectPtr<WebKitNetworkSession> make_network_session() const;
   void install_bridge();
+  void install_controller_mirror();
+  void initialize_extensions();
 
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void subscribe();
@@ -200,6 +205,11 @@ struct WebKitWindowShell::Impl {
   GObjectPtr<WebKitUserContentManager> content;
   GtkWindow* window = nullptr;    // owned by GTK until destroyed
   WebKitWebView* view = nullptr;  // owned by the window
+
+  // The controller record where the page's web process reads it; null when the extension or
+  // the file is missing, and the page then asks by message. Shared with the engine's observer.
+  std::shared_ptr<ControllerMirrorFile> mirror;
+  std::filesystem::path extensions_dir;
 
   // Events, from any thread. The page receives them only after it has subscribed; a new
   // document starts unsubscribed, so nothing is handed to a page that has no handler yet.
@@ -259,6 +269,10 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
   return TRUE;
 }
 
+void on_initialize_extensions(WebKitWebContext*, gpointer data) {
+  static_cast<WebKitWindowShell::Impl*>(data)->initialize_extensions();
+}
+
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   static_cast<WebKitWindowShell::Impl*>(data)->web_process_terminated(reason);
@@ -266,6 +280,13 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 void on_window_destroy(GtkWidget*, gpointer data) {
   static_cast<WebKitWindowShell::Impl*>(data)->window_destroyed();
+}
+
+// A session's end or a Control+C quits as closing the window does, so what the window made
+// (the controller mirror's file) is removed.
+gboolean on_quit_signal(gpointer data) {
+  g_application_quit(G_APPLICATION(data));
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean on_flush(gpointer data) {
@@ -289,13 +310,20 @@ WebKitWindowShell::Impl::~Impl() {
   if (content) g_signal_handlers_disconnect_by_data(content.get(), this);
 }
 
+// The install prefix the running program sits in (bin/ beside lib/ and share/), or empty.
+static std::filesystem::path program_prefix() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : exe.parent_path().parent_path();
+}
+
 // The icons installed with the program come first, so the window has its icon wherever the
 // program was installed, whatever the desktop's data directories say.
 static void use_installed_icon() {
   std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const std::filesystem::path icons = exe.parent_path().parent_path() / "share" / "icons";
+  const std::filesystem::path prefix = program_prefix();
+  if (!prefix.empty()) {
+    const std::filesystem::path icons = prefix / "share" / "icons";
     GdkDisplay* display = gdk_display_get_default();
     if (display != nullptr && std::filesystem::is_directory(icons, error)) {
       GtkIconTheme* theme = gtk_icon_theme_get_for_display(display);
@@ -374,9 +402,44 @@ void WebKitWindowShell::Impl::install_bridge() {
   }
 }
 
+// The page's 60-a-second controller read, answered inside its own web process from a shared
+// file the engine's thread keeps current: no message, no wake-up of this thread. Without the
+// extension beside the program, or without a place for the file, the page asks by message.
+void WebKitWindowShell::Impl::install_controller_mirror() {
+  const std::filesystem::path prefix = program_prefix();
+  if (prefix.empty()) return;
+  const std::filesystem::path dir = prefix / "lib" / "thumbdeck" / "web-extensions";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(dir / "thumbdeck-controller-reader.so", error)) return;
+  auto file = ControllerMirrorFile::create();
+  if (!file) {
+    std::cerr << "The page reads the controller by message: " << file.error() << std::endl;
+    return;
+  }
+  mirror = std::move(file).value();
+  extensions_dir = dir;
+  // The web process runs in a sandbox that sees only what is named here, read-only.
+  webkit_web_context_add_path_to_sandbox(context.get(), dir.c_str(), TRUE);
+  webkit_web_context_add_path_to_sandbox(context.get(), mirror->directory().c_str(), TRUE);
+  g_signal_connect(context.get(), "initialize-web-process-extensions",
+                   G_CALLBACK(on_initialize_extensions), this);
+  app->observe_controller_text(
+      [written = mirror](std::uint64_t revision, const std::shared_ptr<const std::string>& text) {
+        written->write(revision, *text);
+      });
+}
+
+void WebKitWindowShell::Impl::initialize_extensions() {
+  webkit_web_context_set_web_process_extensions_directory(context.get(), extensions_dir.c_str());
+  const std::string path = mirror->path().string();
+  webkit_web_context_set_web_process_extensions_initialization_user_data(
+      context.get(), g_variant_new("(ss)", path.c_str(), "thumbdeck://app/"));
+}
+
 void WebKitWindowShell::Impl::build_web_view() {
   context.reset(webkit_web_context_new());
   register_app_scheme(context.get(), &assets);
+  install_controller_mirror();
   session = make_network_session();
   install_bridge();
 
@@ -582,7 +645,12 @@ int WebKitWindowShell::run(AppHost& app) {
   // Non-unique: no single-instance handover over D-Bus; argc 0: the program takes no options.
   GObjectPtr<GtkApplication> gtk_app(gtk_application_new(kAppIdentifier, G_APPLICATION_NON_UNIQUE));
   g_signal_connect(gtk_app.get(), "activate", G_CALLBACK(on_activate), impl_.get());
+  const guint term_source = g_unix_signal_add(SIGTERM, on_quit_signal, gtk_app.get());
+  const guint interrupt_source = g_unix_signal_add(SIGINT, on_quit_signal, gtk_app.get());
   const int status = g_application_run(G_APPLICATION(gtk_app.get()), 0, nullptr);
+  g_source_remove(term_source);
+  g_source_remove(interrupt_source);
+  app.observe_controller_text(nullptr);
   if (impl_->window != nullptr) gtk_window_destroy(impl_->window);
   if (impl_->exit_code != 0) return impl_->exit_code;
   if (status != 0) {

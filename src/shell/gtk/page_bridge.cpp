@@ -17,10 +17,30 @@ constexpr const char* kScriptTemplate = R"JS((() => {
   const handler = window.webkit.messageHandlers.@HANDLER@;
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
+  // The controller record straight from the web process extension's shared copy, when it is
+  // there: the same reply text the message would bring, without the message. Taken now, before
+  // the page's own scripts run.
+  const readState = typeof window.__THUMBDECK_CONTROLLER_STATE__ === 'function'
+    ? window.__THUMBDECK_CONTROLLER_STATE__ : null;
+  let stateVersion = -1;
+  let stateReply = null;
+  const mirroredState = () => {
+    const found = readState(stateVersion);
+    if (found === null) return null;
+    if (found !== stateVersion) {
+      stateVersion = found[0];
+      stateReply = '{"ok":true,"value":' + found[1] + '}';
+    }
+    return stateReply;
+  };
   let eventHandler = null;
   const native = {
     platform: @PLATFORM@,
     invoke(cmd, args) {
+      if (readState !== null && cmd === 'get_controller_state') {
+        const reply = mirroredState();
+        if (reply !== null) return Promise.resolve(reply);
+      }
       return post(secret + stringify({ cmd: String(cmd), args: args === undefined ? {} : args }));
     },
     setEventHandler(handler) {

@@ -46,6 +46,7 @@ constexpr const char* kFrameScript = R"JS(
   if (window.top === window) return;
   const report = { kind: 'frame-report', origin: String(self.origin) };
   report.hasNative = typeof window.__THUMBDECK_NATIVE__ !== 'undefined';
+  report.hasStateReader = typeof window.__THUMBDECK_CONTROLLER_STATE__ !== 'undefined';
   try {
     report.parentNative = typeof window.parent.__THUMBDECK_NATIVE__;
   } catch (error) {

@@ -41,7 +41,9 @@ Result<Json> run_in_page(WebKitWindowShell& shell, const std::string& body,
   return value;
 }
 
-WindowHarness::WindowHarness(const std::filesystem::path& data_dir, WindowShellHooks hooks) {
+WindowHarness::WindowHarness(const std::filesystem::path& data_dir, WindowShellHooks hooks,
+                             bool with_engine)
+    : with_engine_(with_engine) {
   hooks.on_page_loaded = [this] {
     ++page_loads_;
     if (started_) return;
@@ -62,7 +64,9 @@ WindowHarness::WindowHarness(const std::filesystem::path& data_dir, WindowShellH
 PlatformServices WindowHarness::fake_services() {
   PlatformServices services;
   services.platform_name = "linux";
-  services.open_gamepad = []() -> Result<std::unique_ptr<GamepadContext>> {
+  services.open_gamepad = [with_engine =
+                               with_engine_]() -> Result<std::unique_ptr<GamepadContext>> {
+    if (!with_engine) return make_error("no gamepad library in this test");
     return std::unique_ptr<GamepadContext>(
         std::make_unique<FakeGamepad>(std::make_shared<FakeGamepadState>()));
   };

@@ -32,8 +32,10 @@ Result<Json> run_in_page(WebKitWindowShell& shell, const std::string& body,
 class WindowHarness {
  public:
   // `hooks` default to the test page; hooks with empty assets serve the compiled-in page.
+  // Without the engine, the gamepad library fails to start and the published record is the
+  // test's to set.
   explicit WindowHarness(const std::filesystem::path& data_dir,
-                         WindowShellHooks hooks = test_page_hooks());
+                         WindowShellHooks hooks = test_page_hooks(), bool with_engine = true);
   WindowHarness(const WindowHarness&) = delete;
   WindowHarness& operator=(const WindowHarness&) = delete;
 
@@ -56,6 +58,7 @@ class WindowHarness {
   };
   PlatformServices fake_services();
 
+  bool with_engine_ = true;
   std::shared_ptr<Opened> opened_ = std::make_shared<Opened>();
   std::function<void()> body_;
   bool started_ = false;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "commands/dispatcher.h"
+#include "engine/engine_shared.h"
 #include "security_rules.h"
 #include "shell/gtk/app_scheme.h"
 #include "shell/gtk/page_bridge.h"
@@ -147,6 +148,38 @@ TEST_F(WindowShellTest, PageRoundTripsCommandsThroughTheBridge) {
   EXPECT_TRUE(ran_off_main);
 }
 
+// The controller record is read in the page's own process from the mirror the engine keeps;
+// one too long for the mirror comes by message. Either way the page gets the published text.
+TEST_F(WindowShellTest, PageReadsTheControllerRecordFromTheMirrorOrByMessage) {
+  const std::string read_twice = R"JS(
+    const native = window.__THUMBDECK_NATIVE__;
+    const text = await native.invoke('get_controller_state');
+    return { text, again: (await native.invoke('get_controller_state')) === text,
+             mirrored: window.__THUMBDECK_CONTROLLER_STATE__(-1) };
+  )JS";
+  harness_ = std::make_unique<WindowHarness>(data_dir_.path(), test_page_hooks(), false);
+  run_window([&] {
+    EngineShared& engine = *harness_->app().engine();
+    for (const std::size_t name_length : {std::size_t{10}, std::size_t{70000}}) {
+      ControllerState pad;
+      pad.connected = true;
+      pad.name = std::string(name_length, 'n');
+      engine.publish(pad);
+      const nlohmann::json read = page(read_twice);
+      if (name_length < 1000) {
+        ASSERT_TRUE(read["mirrored"].is_array()) << read["mirrored"].dump();
+        EXPECT_EQ(read["mirrored"][1], *engine.state_text());
+      } else {
+        EXPECT_TRUE(read["mirrored"].is_null()) << "too long for the mirror";
+      }
+      EXPECT_EQ(read["text"], "{\"ok\":true,\"value\":" + *engine.state_text() + "}")
+          << "name of " << name_length;
+      EXPECT_EQ(read["again"], true);
+      EXPECT_EQ(nlohmann::json::parse(read["text"].get<std::string>())["value"]["name"], pad.name);
+    }
+  });
+}
+
 TEST_F(WindowShellTest, CrossOriginFrameAndForgedMessagesCannotInvokeCommands) {
   std::atomic<int> calls{0};
   add_counting_command(calls);
@@ -157,6 +190,7 @@ TEST_F(WindowShellTest, CrossOriginFrameAndForgedMessagesCannotInvokeCommands) {
     EXPECT_EQ(frame["hasHandler"], true);
     // ... but has no bridge object of its own and cannot reach the top frame's.
     EXPECT_EQ(frame["hasNative"], false);
+    EXPECT_EQ(frame["hasStateReader"], false);
     EXPECT_EQ(frame["parentNative"], "blocked");
     save_screenshot("window-test-page.png");
     ASSERT_TRUE(frame["attempts"].is_array());
