@@ -3,6 +3,9 @@
 // and the name from SDL's controller mapping database; a virtual controller for tests.
 // Lacks: battery level (never read), a raw "unknown" button and hat-only D-pad axes (SDL's
 // mapping database turns hats into D-pad buttons, so those readings are always absent).
+// SDL changes a controller's state only while it pumps events, and every change it makes posts
+// an event; so the controller list and each reading are asked of SDL again only after an event
+// has come through, and an untouched controller costs the engine's cycle one empty event poll.
 #include "platform/linux/sdl_gamepad.h"
 
 #include <SDL.h>
@@ -10,8 +13,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -47,7 +52,9 @@ float stick_value(Sint16 raw, bool invert) {
   return std::fabs(v) < kDeadZone ? 0.0f : v;
 }
 
-float trigger_value(Sint16 raw) { return std::clamp(static_cast<float>(raw) / 32767.0f, 0.0f, 1.0f); }
+float trigger_value(Sint16 raw) {
+  return std::clamp(static_cast<float>(raw) / 32767.0f, 0.0f, 1.0f);
+}
 
 std::once_flag sdl_hints_once;
 
@@ -71,6 +78,7 @@ class SdlGamepadContext final : public GamepadContext {
   std::optional<GamepadEvent> next_event() override {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
+      ++events_seen_;
       if (event.type == SDL_CONTROLLERDEVICEADDED) {
         const SDL_JoystickID id = open_device(event.cdevice.which);
         if (id >= 0 && !announced_.contains(id)) {
@@ -90,6 +98,31 @@ class SdlGamepadContext final : public GamepadContext {
   }
 
   std::vector<ControllerInfo> controllers() override {
+    if (!listed_ || listed_->events != events_seen_) listed_ = Listed{events_seen_, list()};
+    return listed_->list;
+  }
+
+  std::optional<GamepadReading> read(const std::string& id) override {
+    SDL_GameController* controller = find(id);
+    if (controller == nullptr) return std::nullopt;
+    auto [it, added] = readings_.try_emplace(id);
+    if (added || it->second.events != events_seen_) {
+      it->second = Reading{events_seen_, read(controller, id)};
+    }
+    return it->second.reading;
+  }
+
+ private:
+  struct Listed {
+    std::uint64_t events;
+    std::vector<ControllerInfo> list;
+  };
+  struct Reading {
+    std::uint64_t events = 0;
+    GamepadReading reading;
+  };
+
+  std::vector<ControllerInfo> list() const {
     std::vector<ControllerInfo> list;
     for (const SDL_JoystickID id : order_) {
       SDL_GameController* controller = open_.at(id);
@@ -100,9 +133,7 @@ class SdlGamepadContext final : public GamepadContext {
     return list;
   }
 
-  std::optional<GamepadReading> read(const std::string& id) override {
-    SDL_GameController* controller = find(id);
-    if (controller == nullptr) return std::nullopt;
+  static GamepadReading read(SDL_GameController* controller, const std::string& id) {
     GamepadReading r;
     r.id = id;
     const char* name = SDL_GameControllerName(controller);
@@ -121,7 +152,6 @@ class SdlGamepadContext final : public GamepadContext {
     return r;
   }
 
- private:
   static void read_axis(SDL_GameController* c, SDL_GameControllerAxis axis, GamepadAxis to,
                         bool invert, GamepadReading& r) {
     if (SDL_GameControllerHasAxis(c, axis) != SDL_TRUE) return;
@@ -155,6 +185,7 @@ class SdlGamepadContext final : public GamepadContext {
   }
 
   void close_instance(SDL_JoystickID id) {
+    readings_.erase(std::to_string(id));
     const auto it = open_.find(id);
     if (it == open_.end()) return;
     SDL_GameControllerClose(it->second);
@@ -173,6 +204,9 @@ class SdlGamepadContext final : public GamepadContext {
   std::map<SDL_JoystickID, SDL_GameController*> open_;
   std::vector<SDL_JoystickID> order_;  // connection order: the library's stable list order
   std::set<SDL_JoystickID> announced_;
+  std::uint64_t events_seen_ = 0;
+  std::optional<Listed> listed_;
+  std::map<std::string, Reading, std::less<>> readings_;
 };
 
 // Virtual controller layout: SDL's default mapping for a virtual game controller puts the
@@ -262,19 +296,27 @@ bool VirtualController::set_axis(const std::string& key, double value) {
     const double raw = -32768.0 + std::clamp(v, 0.0, 1.0) * 65535.0;
     SDL_JoystickSetVirtualAxis(joystick, axis, static_cast<Sint16>(std::lround(raw)));
   };
-  if (key == "left_x") stick(SDL_CONTROLLER_AXIS_LEFTX, false);
-  else if (key == "left_y") stick(SDL_CONTROLLER_AXIS_LEFTY, true);
-  else if (key == "right_x") stick(SDL_CONTROLLER_AXIS_RIGHTX, false);
-  else if (key == "right_y") stick(SDL_CONTROLLER_AXIS_RIGHTY, true);
-  else if (key == "left_trigger") trigger(SDL_CONTROLLER_AXIS_TRIGGERLEFT);
-  else if (key == "right_trigger") trigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
-  else return false;
+  if (key == "left_x")
+    stick(SDL_CONTROLLER_AXIS_LEFTX, false);
+  else if (key == "left_y")
+    stick(SDL_CONTROLLER_AXIS_LEFTY, true);
+  else if (key == "right_x")
+    stick(SDL_CONTROLLER_AXIS_RIGHTX, false);
+  else if (key == "right_y")
+    stick(SDL_CONTROLLER_AXIS_RIGHTY, true);
+  else if (key == "left_trigger")
+    trigger(SDL_CONTROLLER_AXIS_TRIGGERLEFT);
+  else if (key == "right_trigger")
+    trigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+  else
+    return false;
   return true;
 }
 
 void VirtualController::release_all() {
   for (const auto& [key, button] : virtual_buttons()) set_button(key, false);
-  for (const char* axis : {"left_x", "left_y", "right_x", "right_y", "left_trigger", "right_trigger"}) {
+  for (const char* axis :
+       {"left_x", "left_y", "right_x", "right_y", "left_trigger", "right_trigger"}) {
     set_axis(axis, 0.0);
   }
 }
