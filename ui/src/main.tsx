@@ -10,6 +10,23 @@ import { createBridge } from "./bridge";
 import { App } from "./features/shell";
 import "./styles.css";
 
+// Nothing on the page listens for transition or animation events, yet React listens for them at
+// its root, so every fade of a pressed button would run through React's event system several
+// times. They end at the window instead.
+const UNUSED_EVENTS = [
+  "transitionrun",
+  "transitionstart",
+  "transitionend",
+  "transitioncancel",
+  "animationstart",
+  "animationiteration",
+  "animationend",
+  "animationcancel",
+];
+for (const type of UNUSED_EVENTS) {
+  window.addEventListener(type, (event) => event.stopPropagation(), { capture: true });
+}
+
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
