@@ -1,8 +1,10 @@
 #include "shell/gtk/controller_mirror.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,6 +48,39 @@ std::filesystem::path base_directory() {
   return error ? std::filesystem::path("/tmp") : temp;
 }
 
+// "thumbdeck-mirror-<pid>-XXXXXX": the writer's process id in the name, so a later start can
+// tell the directories of programs that ended without removing them (a crash, a SIGKILL).
+constexpr std::string_view kDirectoryPrefix = "thumbdeck-mirror-";
+
+std::optional<pid_t> writer_of(const std::string& name) {
+  if (name.rfind(kDirectoryPrefix, 0) != 0) return std::nullopt;
+  const std::size_t start = kDirectoryPrefix.size();
+  const std::size_t dash = name.find('-', start);
+  if (dash == std::string::npos || dash == start || dash - start > 9) return std::nullopt;
+  pid_t pid = 0;
+  for (std::size_t i = start; i < dash; ++i) {
+    if (name[i] < '0' || name[i] > '9') return std::nullopt;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+}
+
+// Removes this user's mirror directories whose writer no longer runs.
+void remove_abandoned(const std::filesystem::path& base) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(base, error)) {
+    const std::optional<pid_t> pid = writer_of(entry.path().filename().string());
+    if (!pid || kill(*pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    if (lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != geteuid()) {
+      continue;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
 MirrorHeader* header_of(void* mapping) { return static_cast<MirrorHeader*>(mapping); }
 const MirrorHeader* header_of(const void* mapping) {
   return static_cast<const MirrorHeader*>(mapping);
@@ -56,7 +91,10 @@ const char* text_of(const void* mapping) { return static_cast<const char*>(mappi
 }  // namespace
 
 Result<std::unique_ptr<ControllerMirrorFile>> ControllerMirrorFile::create() {
-  std::string pattern = (base_directory() / "thumbdeck-XXXXXX").string();
+  const std::filesystem::path base = base_directory();
+  remove_abandoned(base);
+  std::string pattern =
+      (base / (std::string(kDirectoryPrefix) + std::to_string(getpid()) + "-XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr) return make_error(system_text("mkdtemp " + pattern));
   const std::filesystem::path directory = pattern;
   const std::filesystem::path path = directory / kFileName;

@@ -10,7 +10,8 @@
 // message instead.
 //
 // Implements: the private directory and file (0700 / 0600, under $XDG_RUNTIME_DIR or the
-// temporary directory), their removal, writing and reading. Lacks: growth past kCapacity (a
+// temporary directory), their removal, also of those left by a program that ended without
+// removing them, writing and reading. Lacks: growth past kCapacity (a
 // longer text is marked unavailable until a shorter one replaces it).
 #pragma once
 

@@ -3,11 +3,17 @@
 #include "shell/gtk/controller_mirror.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <string>
 #include <thread>
+
+#include "support/temp_dir.h"
 
 namespace thumbdeck {
 namespace {
@@ -62,6 +68,40 @@ TEST(ControllerMirror, FileIsPrivateAndGoesWithItsWriter) {
   EXPECT_FALSE(std::filesystem::exists(directory));
   EXPECT_EQ(mirror.view->read(0).kind, Kind::Unavailable) << "a reader keeps its mapping";
   EXPECT_FALSE(ControllerMirrorView::open(directory / ControllerMirrorFile::kFileName).ok());
+}
+
+// A program killed before it could remove its directory leaves it behind; the next start removes
+// it, and nothing of a running program or anything else in the directory.
+TEST(ControllerMirror, AStartRemovesDirectoriesOfEndedWriters) {
+  testing::TempDir runtime;
+  const char* saved = getenv("XDG_RUNTIME_DIR");
+  const std::string previous = saved != nullptr ? saved : "";
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  waitpid(ended, nullptr, 0);
+  const auto abandoned = runtime.path() / ("thumbdeck-mirror-" + std::to_string(ended) + "-aaaaaa");
+  const auto running =
+      runtime.path() / ("thumbdeck-mirror-" + std::to_string(getpid()) + "-bbbbbb");
+  const auto other = runtime.path() / "thumbdeck-mirror-notes";
+  for (const auto& dir : {abandoned, running, other}) {
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / ControllerMirrorFile::kFileName) << "old";
+  }
+
+  {
+    Mirror mirror = open_mirror();
+    EXPECT_EQ(mirror.file->directory().parent_path(), runtime.path());
+    EXPECT_FALSE(std::filesystem::exists(abandoned));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    EXPECT_TRUE(std::filesystem::exists(other));
+  }
+  if (saved != nullptr) {
+    setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
 }
 
 // Each text is one letter repeated a length that belongs to that letter, so a copy taken while

@@ -25,10 +25,12 @@ std::string read_file(const std::filesystem::path& path) {
 
 ProgramProcess::ProgramProcess(const std::filesystem::path& binary,
                                const std::filesystem::path& home, const std::string& display)
-    : out_(home / "stdout.txt"), err_(home / "stderr.txt") {
+    : runtime_(home / "runtime"), out_(home / "stdout.txt"), err_(home / "stderr.txt") {
   const char* path = std::getenv("PATH");
+  std::filesystem::create_directories(runtime_dir());
+  std::filesystem::permissions(runtime_dir(), std::filesystem::perms::owner_all);
   std::vector<std::string> env = {
-      "HOME=" + home.string(), "DISPLAY=" + display,
+      "HOME=" + home.string(), "DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime_dir().string(),
       std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin")};
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());

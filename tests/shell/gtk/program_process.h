@@ -1,6 +1,7 @@
 // The shipped program as a child process for tests and benchmarks: a clean environment (only
-// HOME, DISPLAY and PATH, what it is documented to read plus a display), output captured in
-// files under HOME, and its own process group, so WebKit's helper processes end with it.
+// HOME, DISPLAY, PATH and XDG_RUNTIME_DIR, a private directory under HOME: what it is documented
+// to read plus a display), output captured in files under HOME, and its own process group, so
+// WebKit's helper processes end with it.
 #pragma once
 
 #include <sys/types.h>
@@ -28,10 +29,12 @@ class ProgramProcess {
   std::optional<int> wait(std::chrono::milliseconds limit);
   std::string out() const;
   std::string err() const;
+  const std::filesystem::path& runtime_dir() const { return runtime_; }
 
  private:
   bool poll();
 
+  std::filesystem::path runtime_;
   std::filesystem::path out_;
   std::filesystem::path err_;
   pid_t pid_ = -1;

@@ -1,7 +1,8 @@
 // The shipped program under a private Xvfb: one window titled "Thumbdeck" at 1200x800 with a
-// minimum of 800x500, a screenshot for the CI artifacts, exit 0 when the window is closed; and
-// the two fatal start-up reports with exit code 1.
+// minimum of 800x500, a screenshot for the CI artifacts, exit 0 when the window is closed or the
+// program is terminated; and the two fatal start-up reports with exit code 1.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "program_process.h"
 #include "support/temp_dir.h"
@@ -72,6 +74,40 @@ TEST_F(ProgramTest, OpensOneWindowAndEndsWhenItCloses) {
   EXPECT_NE(program.out().find("🎮 "), std::string::npos) << "setup did not run";
   // WebKit keeps its data and cache under the app's own directories.
   EXPECT_TRUE(fs::is_directory(home_.path() / ".cache/dev.thumbdeck.Thumbdeck/webkit"));
+}
+
+// A session's end (SIGTERM) quits as closing the window does: exit 0, and the shared file the
+// page reads the controller from is removed with its directory.
+TEST_F(ProgramTest, QuitsCleanlyWhenTerminated) {
+  Program program(home_.path(), xvfb_.display());
+  ASSERT_TRUE(program.started());
+  X11Probe x11(xvfb_.display());
+  ASSERT_TRUE(x11.ok());
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!x11.find_viewable("Thumbdeck") && program.running() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(x11.find_viewable("Thumbdeck")) << "no window appeared; stderr:\n" << program.err();
+  // Other libraries keep their own files there too.
+  auto mirrors = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(program.runtime_dir())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("thumbdeck-mirror-", 0) == 0) names.push_back(name);
+    }
+    return names;
+  };
+  const std::vector<std::string> running = mirrors();
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(running[0].rfind("thumbdeck-mirror-" + std::to_string(program.pid()) + "-", 0), 0u)
+      << running[0];
+
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  const auto code = program.wait(20s);
+  ASSERT_TRUE(code) << "the program kept running after SIGTERM";
+  EXPECT_EQ(*code, 0) << program.err();
+  EXPECT_TRUE(mirrors().empty());
 }
 
 TEST_F(ProgramTest, ReportsADisplayThatCannotBeOpened) {
