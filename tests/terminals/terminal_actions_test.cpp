@@ -275,9 +275,11 @@ class TerminalBench {
     synthesizer_ = std::make_unique<InputSynthesizer>(open_xtest_input, clock_);
   }
 
+  // HISTFILE: the shells run in sessions of the terminal's own and save their history when it
+  // hangs up, which can come after the test has removed HOME.
   std::vector<std::string> environment() const {
     return {"DISPLAY=" + display_, "HOME=" + home_.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
-            "USER=tester"};
+            "USER=tester",         "HISTFILE=/dev/null"};
   }
 
   // Starts `argv`, has its shell print into the log and report its prompts, and waits until the
