@@ -308,6 +308,7 @@ WebKitWindowShell::Impl::~Impl() {
   }
   if (window != nullptr) gtk_window_destroy(window);
   if (content) g_signal_handlers_disconnect_by_data(content.get(), this);
+  if (context) g_signal_handlers_disconnect_by_data(context.get(), this);
 }
 
 // The install prefix the running program sits in (bin/ beside lib/ and share/), or empty.
