@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "common/json.h"
@@ -29,8 +28,7 @@ class AppHost {
   // The controller record's JSON text as get_controller_state answers it: handed to `observer`
   // at once and after every change, on the engine's thread; null ends the calls. Revisions grow
   // with each change, so an observer keeps the text of the highest one it was given.
-  using ControllerTextObserver =
-      std::function<void(std::uint64_t revision, const std::shared_ptr<const std::string>& text)>;
+  using ControllerTextObserver = std::function<void(std::uint64_t revision, const JsonText& text)>;
   virtual void observe_controller_text(ControllerTextObserver observer) = 0;
 
   // "linux", "macos" or "windows"; handed to the page at start.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@
 #include <vector>
 
 namespace thumbdeck {
+
+// JSON text made before it was asked for, shared with its maker rather than copied.
+using JsonText = std::shared_ptr<const std::string>;
 
 class JsonWriter {
  public:

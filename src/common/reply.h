@@ -9,11 +9,9 @@
 #include <utility>
 
 #include "common/json.h"
+#include "common/json_writer.h"
 
 namespace thumbdeck {
-
-// JSON text made before it was asked for, shared with its maker rather than copied.
-using JsonText = std::shared_ptr<const std::string>;
 
 struct Reply {
   bool ok = false;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/json_writer.h"
 #include "engine/controller_state.h"
 #include "engine/profile.h"
 
@@ -34,9 +35,8 @@ struct EngineSettings {
 
 class EngineShared {
  public:
-  using StateText = std::shared_ptr<const std::string>;
   // Each published text with its revision, which grows with every change.
-  using TextObserver = std::function<void(std::uint64_t revision, const StateText& text)>;
+  using TextObserver = std::function<void(std::uint64_t revision, const JsonText& text)>;
 
   explicit EngineShared(ControllerState initial = {})
       : state_(std::move(initial)), state_text_(make_text(state_)) {}
@@ -51,8 +51,8 @@ class EngineShared {
   // One thread publishes, so it compares with the current record without the lock (readers
   // only read it) and serialises only a changed record, outside the lock.
   ControllerState exchange(ControllerState state) {
-    StateText text = state == state_ ? nullptr : make_text(state);
-    StateText published = text;
+    JsonText text = state == state_ ? nullptr : make_text(state);
+    JsonText published = text;
     std::uint64_t revision = 0;
     {
       std::lock_guard lock(state_mutex_);
@@ -77,7 +77,7 @@ class EngineShared {
     }
     if (!shared) return;
     std::uint64_t revision = 0;
-    StateText text;
+    JsonText text;
     {
       std::lock_guard lock(state_mutex_);
       revision = text_revision_;
@@ -86,7 +86,7 @@ class EngineShared {
     (*shared)(revision, text);
   }
   // The published record's JSON text; never null.
-  StateText state_text() const {
+  JsonText state_text() const {
     std::lock_guard lock(state_mutex_);
     return state_text_;
   }
@@ -102,10 +102,10 @@ class EngineShared {
   }
 
  private:
-  static StateText make_text(const ControllerState& state) {
+  static JsonText make_text(const ControllerState& state) {
     return std::make_shared<const std::string>(to_json_text(state));
   }
-  void tell_observer(std::uint64_t revision, const StateText& text) const {
+  void tell_observer(std::uint64_t revision, const JsonText& text) const {
     std::shared_ptr<const TextObserver> observer;
     {
       std::lock_guard lock(observer_mutex_);
@@ -116,7 +116,7 @@ class EngineShared {
 
   mutable std::mutex state_mutex_;
   ControllerState state_;
-  StateText state_text_;
+  JsonText state_text_;
   std::uint64_t text_revision_ = 0;
   mutable std::mutex observer_mutex_;
   std::shared_ptr<const TextObserver> observer_;

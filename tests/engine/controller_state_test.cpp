@@ -67,9 +67,8 @@ TEST(EngineShared, PublishedTextFollowsTheRecordAndIsReusedWhileItIsUnchanged) {
 TEST(EngineShared, ObserverGetsTheTextAtOnceAndEachChangeUntilRemoved) {
   EngineShared shared;
   std::vector<std::pair<std::uint64_t, std::string>> seen;
-  shared.observe_text([&](std::uint64_t revision, const EngineShared::StateText& text) {
-    seen.emplace_back(revision, *text);
-  });
+  shared.observe_text(
+      [&](std::uint64_t revision, const JsonText& text) { seen.emplace_back(revision, *text); });
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].second, to_json_text(ControllerState{}));
   ControllerState pad_state;

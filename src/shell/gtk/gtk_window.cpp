@@ -424,10 +424,9 @@ void WebKitWindowShell::Impl::install_controller_mirror() {
   webkit_web_context_add_path_to_sandbox(context.get(), mirror->directory().c_str(), TRUE);
   g_signal_connect(context.get(), "initialize-web-process-extensions",
                    G_CALLBACK(on_initialize_extensions), this);
-  app->observe_controller_text(
-      [written = mirror](std::uint64_t revision, const std::shared_ptr<const std::string>& text) {
-        written->write(revision, *text);
-      });
+  app->observe_controller_text([written = mirror](std::uint64_t revision, const JsonText& text) {
+    written->write(revision, *text);
+  });
 }
 
 void WebKitWindowShell::Impl::initialize_extensions() {
