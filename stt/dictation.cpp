@@ -125,6 +125,14 @@ void Dictation::stop() {
   listening_ = false;
 }
 
+void Dictation::after_finishing(Job done) {
+  if (!finishing()) {
+    done();
+    return;
+  }
+  after_finishing_ = std::move(done);
+}
+
 void Dictation::teardown() {
   if (platform_.audio->is_running()) platform_.audio->stop();
   platform_.audio->remove_tap();
@@ -133,6 +141,7 @@ void Dictation::teardown() {
   task_.reset();
   listening_ = false;
   status("stopped");
+  if (after_finishing_) std::exchange(after_finishing_, nullptr)();
 }
 
 }  // namespace thumbdeck::stt

@@ -27,6 +27,11 @@ class Dictation {
   void start();
   void stop();
   bool listening() const { return listening_; }
+  // After a "stop" of a running capture, until its final result or error has been written.
+  bool finishing() const { return !listening_ && task_ != nullptr; }
+  // Runs `done` once the capture that is finishing now has ended (after its "stopped"), or at
+  // once when none is finishing.
+  void after_finishing(Job done);
 
  private:
   void request_mic_then_capture();
@@ -44,6 +49,7 @@ class Dictation {
   std::shared_ptr<RecognitionTask> task_;
   bool listening_ = false;
   std::uint64_t capture_ = 0;  // counts captures, so a late audio failure ends only its own
+  Job after_finishing_;
   // Held weakly by callbacks, so none of them reaches a destroyed object.
   std::shared_ptr<Dictation*> self_ = std::make_shared<Dictation*>(this);
 };

@@ -1,5 +1,6 @@
 #include "stt/helper.h"
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -7,33 +8,75 @@
 #include "stt/line_protocol.h"
 
 namespace thumbdeck::stt {
+namespace {
+
+// How long "quit" or the end of input waits for the final of a capture that "stop" has ended
+// but the recognizer is still finishing; a recognizer that never answers does not keep the
+// helper alive.
+constexpr std::chrono::seconds kFinishingGrace{5};
+
+// Everything here runs on the main queue, in the order the reader posted it: a "quit" or the
+// end of input never overtakes a command read before it.
+class Session {
+ public:
+  Session(Dictation& dictation, LineWriter& out, PostToMain post_main)
+      : dictation_(dictation), out_(out), post_main_(std::move(post_main)) {}
+
+  void handle(Command command) {
+    if (quitting_) return;
+    switch (command) {
+      case Command::Start:
+        dictation_.start();
+        break;
+      case Command::Stop:
+        dictation_.stop();
+        break;
+      case Command::Quit:
+        quit();
+        break;
+      case Command::Ignored:
+        break;
+    }
+  }
+
+  // A capture that is running ends here without a word; one that "stop" ended writes its
+  // final first.
+  void quit() {
+    if (quitting_) return;
+    quitting_ = true;
+    if (dictation_.finishing()) {
+      std::thread([post = post_main_, &out = out_] {
+        std::this_thread::sleep_for(kFinishingGrace);
+        post([&out] { out.exit_now(0); });
+      }).detach();
+    }
+    dictation_.after_finishing([&out = out_] { out.exit_now(0); });
+  }
+
+ private:
+  Dictation& dictation_;
+  LineWriter& out_;
+  PostToMain post_main_;
+  bool quitting_ = false;
+};
+
+}  // namespace
 
 void run_helper(const std::function<SpeechPlatform(PostToMain)>& make_platform, LineWriter& out,
                 std::istream& in) {
   MainQueue main_queue;
   Dictation dictation(make_platform(main_queue.poster()), out, main_queue.poster());
+  Session session(dictation, out, main_queue.poster());
   out.emit("status", "state", "ready");
 
   std::thread reader([&] {
     std::string line;
     while (std::getline(in, line)) {
       const Command command = parse_command(trim_line(line));
-      main_queue.post([&dictation, &out, command] {
-        switch (command) {
-          case Command::Start:
-            dictation.start();
-            break;
-          case Command::Stop:
-            dictation.stop();
-            break;
-          case Command::Quit:
-            out.exit_now(0);
-          case Command::Ignored:
-            break;
-        }
-      });
+      main_queue.post([&session, command] { session.handle(command); });
+      if (command == Command::Quit) return;
     }
-    out.exit_now(0);
+    main_queue.post([&session] { session.quit(); });
   });
   reader.detach();
   main_queue.run_forever();

@@ -1,5 +1,7 @@
 // The helper's life: "ready", then command words from standard input, handled in order on the
-// main queue, until "quit" or the end of input ends the process with status 0 and no output.
+// main queue, until "quit" or the end of input ends the process with status 0. Both take their
+// turn after the commands read before them, and a capture that an earlier "stop" ended writes
+// its final (and "stopped") first; a capture still running ends without another message.
 #pragma once
 
 #include <functional>

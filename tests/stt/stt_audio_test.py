@@ -112,6 +112,26 @@ class RealAudio(unittest.TestCase):
         self.assertEqual(helper.close(), 0)
         self.assertEqual(helper.stderr, b"")
 
+    def test_quit_or_end_of_input_after_stop_waits_for_the_final(self):
+        # The recognizer is still finishing when the helper is told to end: the final and
+        # "stopped" of that capture come first, then the exit.
+        for ending in ("stop\nquit\n", "stop\n"):
+            with self.subTest(ending=ending):
+                helper = self.helper(env=self.pulse.add_silent_source("silent" + str(len(ending))))
+                helper.send("start\n")
+                helper.until(status("listening"))
+                helper.send(ending)
+                self.assertEqual(helper.close(), 0)
+                seen = []
+                while True:
+                    message = helper.next(timeout=5)[1]
+                    if message is None:
+                        break
+                    seen.append(message)
+                self.assertEqual(seen, [{"type": "final", "text": ""},
+                                        {"type": "status", "state": "stopped"}])
+                self.assertEqual(helper.stderr, b"")
+
     def test_audio_server_going_away_ends_the_capture(self):
         with PulseServer() as pulse:
             helper = self.helper(pulse)

@@ -6,6 +6,7 @@ Usage: stt_program_test.py path/to/thumbdeck-stt
 
 import json
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -64,6 +65,23 @@ class HelperProgram(unittest.TestCase):
         helper.send("quit\nstop\n")  # quit ends it at once: the stop after it is never answered
         self.assertEqual(helper.proc.wait(timeout=30), 0)
         self.assert_ends_quietly(helper)
+
+    def test_quit_and_end_of_input_never_overtake_an_earlier_stop(self):
+        # The end of input and "quit" come through the same queue as the words before them: the
+        # helper answers the stop before it ends, on every run, whatever the threads' timing.
+        # Without a model the helper starts at once, so the loop stays short.
+        expected = b'{"type":"status","state":"ready"}\n{"type":"final","text":""}\n'
+        runs = {}
+        for words in ("stop\nquit\n", "stop\n", "stop\nquit\nstop\n"):
+            for _ in range(200):
+                done = subprocess.run([BINARY], input=words.encode(), capture_output=True,
+                                      env=environment(THUMBDECK_STT_MODEL_DIR="/nonexistent"),
+                                      timeout=30)
+                outcome = (done.returncode, done.stdout, done.stderr)
+                runs.setdefault(words, {}).setdefault(outcome, 0)
+                runs[words][outcome] += 1
+        for words, outcomes in runs.items():
+            self.assertEqual(outcomes, {(0, expected, b""): 200}, words)
 
     def test_missing_model_is_unavailable(self):
         helper = self.run_helper(THUMBDECK_STT_MODEL_DIR="/nonexistent/model")
