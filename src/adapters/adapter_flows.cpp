@@ -140,9 +140,22 @@ Result<AdapterStatus> install_adapter(Profile profile, const fs::path& home,
   Result<system_clock::duration> now = since_epoch(setup);
   if (!now) return make_error(now.error());
   std::optional<fs::path> backup;
-  if (existed) {
+  if (existed)
     backup =
         backup_path_for(*config, std::chrono::duration_cast<std::chrono::seconds>(*now).count());
+
+  // The manifest's text exists before anything is written: a manifest that cannot be written
+  // down (a path that is not valid UTF-8) never leaves bindings behind with nothing to undo them.
+  Manifest manifest;
+  manifest.profile = id;
+  manifest.config_path = config->string();
+  if (backup) manifest.backup_path = backup->string();
+  manifest.original_existed = existed;
+  manifest.installed_hash = fingerprint(plan->content);
+  Result<std::string> text = serialize_manifest(manifest);
+  if (!text) return make_error("Could not serialize adapter manifest: " + text.error());
+
+  if (backup) {
     if (Status written = replace_file(*backup, **original); !written)
       return make_error(written.error());
   }
@@ -164,14 +177,6 @@ Result<AdapterStatus> install_adapter(Profile profile, const fs::path& home,
   if (Result<BindingPlan> check = plan_bindings(profile, *installed); !check)
     return make_error(check.error());
 
-  Manifest manifest;
-  manifest.profile = id;
-  manifest.config_path = config->string();
-  if (backup) manifest.backup_path = backup->string();
-  manifest.original_existed = existed;
-  manifest.installed_hash = fingerprint(plan->content);
-  Result<std::string> text = serialize_manifest(manifest);
-  if (!text) return make_error("Could not serialize adapter manifest: " + text.error());
   if (Status written = replace_file(*manifest_path(profile, home), *text); !written) {
     // Without a manifest nothing could later restore the file: put it back as it was.
     if (existed) {
@@ -239,6 +244,17 @@ Result<AdapterStatus> repair_adapter(Profile profile, const fs::path& home,
   const long long millis = std::chrono::duration_cast<std::chrono::milliseconds>(*now).count();
   const fs::path snapshot = snapshot_path_for(*config, millis);
   const fs::path baseline_path = baseline_path_for(*config, millis);
+
+  // As for install: the new manifest's text first, so a failure leaves every file as it was.
+  Manifest manifest;
+  manifest.profile = std::string(profile_id(profile));
+  manifest.config_path = config->string();
+  manifest.backup_path = baseline_path.string();
+  manifest.original_existed = old_manifest->original_existed || !baseline->empty();
+  manifest.installed_hash = fingerprint(plan->content);
+  Result<std::string> text = serialize_manifest(manifest);
+  if (!text) return make_error("Could not serialize repaired adapter manifest: " + text.error());
+
   if (Status written = replace_file(snapshot, *current); !written)
     return make_error(written.error());
   if (Status written = replace_file(baseline_path, *baseline); !written)
@@ -259,14 +275,6 @@ Result<AdapterStatus> repair_adapter(Profile profile, const fs::path& home,
   if (Result<BindingPlan> check = plan_bindings(profile, *repaired); !check)
     return make_error(check.error());
 
-  Manifest manifest;
-  manifest.profile = std::string(profile_id(profile));
-  manifest.config_path = config->string();
-  manifest.backup_path = baseline_path.string();
-  manifest.original_existed = old_manifest->original_existed || !baseline->empty();
-  manifest.installed_hash = fingerprint(plan->content);
-  Result<std::string> text = serialize_manifest(manifest);
-  if (!text) return make_error("Could not serialize repaired adapter manifest: " + text.error());
   if (Status written = replace_file(*manifest_path(profile, home), *text); !written) {
     (void)replace_file(*config, *current);
     return make_error(written.error() +

@@ -413,6 +413,174 @@ TEST_F(AdapterFlows, FailedRepairManifestWriteRollsTheConfigurationBack) {
   EXPECT_TRUE(fs::exists(baseline_path_for(config, kMillis)));
 }
 
+// The branches where a careless flow loses the user's bytes, each through the real flows on
+// real files, for every tool: what the flow answers and what is left on disk.
+TEST_F(AdapterFlows, DataLossBranchesKeepTheUsersBytes) {
+  struct Case {
+    std::string name;
+    bool user_file;                                // a file of the user's before the install
+    std::function<void(const ToolCase&)> arrange;  // after a successful install
+    std::function<void(const ToolCase&)> during;   // when the flow reads the clock
+    std::function<Result<AdapterStatus>(Profile)> act;
+    std::function<std::string(const ToolCase&)> error;  // empty: succeeds
+    std::function<void(const ToolCase&, const std::string& before)> check;
+  };
+  const auto config = [&](const ToolCase& t) { return home_.config(t.profile); };
+  const auto manifest_file = [&](const ToolCase& t) { return home_.manifest(t.profile); };
+  const auto do_install = [&](Profile p) { return install(p); };
+  const auto do_repair = [&](Profile p) { return repair(p); };
+  const auto do_restore = [&](Profile p) { return restore(p); };
+  const auto no_backup_entry = [&](const ToolCase& t) {
+    Manifest m = *manifest(t.profile);
+    m.backup_path.reset();
+    write_file(manifest_file(t), *serialize_manifest(m));
+  };
+  const auto missing = [](const ToolCase&) {
+    return std::string("The installed tool config is missing.");
+  };
+  const auto nothing_written = [&](const ToolCase& t, const std::string& before) {
+    EXPECT_FALSE(fs::exists(config(t)));
+    EXPECT_EQ(names_in(config(t).parent_path()), std::vector<std::string>{});
+    EXPECT_EQ(read_file(manifest_file(t)), before);
+  };
+  const auto config_and_manifest_kept = [&](const ToolCase& t, const std::string& before) {
+    EXPECT_EQ(read_file(manifest_file(t)), before);
+    EXPECT_EQ(read_file(config(t)), plan_bindings(t.profile, t.user_file)->content);
+    EXPECT_EQ(names_in(config(t).parent_path()).size(), 2u);  // the file and its backup
+  };
+
+  const std::vector<Case> cases = {
+      {"a created file the user edited keeps the edit on restore", false,
+       // The user writes their own binding into the file ThumbDeck created.
+       [&](const ToolCase& t) {
+         write_file(config(t), plan_bindings(t.profile, t.user_file)->content);
+       },
+       nullptr, do_restore, nullptr,
+       [&](const ToolCase& t, const std::string&) {
+         ASSERT_TRUE(fs::exists(config(t))) << "the edited file was deleted";
+         const std::string kept = read_file(config(t));
+         EXPECT_NE(kept.find(t.marker), std::string::npos) << kept;
+         EXPECT_EQ(kept.find(t.first_binding), std::string::npos) << kept;
+         EXPECT_FALSE(fs::exists(manifest_file(t)));
+         readers_.expect(t, config(t), false, t.marker);
+         // Restored twice: the second has nothing to undo and leaves the file alone.
+         EXPECT_EQ(restore(t.profile).error(), "Adapter manifest does not exist.");
+         EXPECT_EQ(read_file(config(t)), kept);
+       }},
+      {"install over a deleted installation", true,
+       [&](const ToolCase& t) { fs::remove(config(t)); }, nullptr, do_install, missing,
+       [&](const ToolCase& t, const std::string& before) {
+         EXPECT_FALSE(fs::exists(config(t)));
+         EXPECT_EQ(read_file(manifest_file(t)), before);
+       }},
+      {"restore of a deleted installation", false,
+       [&](const ToolCase& t) { fs::remove(config(t)); }, nullptr, do_restore, missing,
+       nothing_written},
+      {"repair of a deleted installation", false, [&](const ToolCase& t) { fs::remove(config(t)); },
+       nullptr, do_repair, missing, nothing_written},
+      {"restore with the manifest's backup entry gone", true, no_backup_entry, nullptr, do_restore,
+       [](const ToolCase&) { return std::string("Adapter backup is missing from the manifest"); },
+       config_and_manifest_kept},
+      {"repair with the manifest's backup entry gone", true, no_backup_entry, nullptr, do_repair,
+       [](const ToolCase&) { return std::string("Adapter backup is missing from the manifest"); },
+       config_and_manifest_kept},
+      {"repair with the backup file gone", true,
+       [&](const ToolCase& t) { fs::remove(backup_path_for(config(t), kSeconds)); }, nullptr,
+       do_repair, [](const ToolCase&) { return std::string("The adapter backup is missing."); },
+       [&](const ToolCase& t, const std::string& before) {
+         EXPECT_EQ(read_file(manifest_file(t)), before);
+         EXPECT_EQ(names_in(config(t).parent_path()).size(), 1u);
+       }},
+      {"repair while the file disappears", false, nullptr,
+       [&](const ToolCase& t) { fs::remove(config(t)); }, do_repair,
+       [&](const ToolCase& t) {
+         return "The tool config changed while ThumbDeck was preparing the repair. Repair was "
+                "cancelled; the safety snapshot remains at " +
+                snapshot_path_for(config(t), kMillis).string() + ".";
+       },
+       [&](const ToolCase& t, const std::string& before) {
+         EXPECT_FALSE(fs::exists(config(t)));
+         EXPECT_EQ(read_file(snapshot_path_for(config(t), kMillis)),
+                   plan_bindings(t.profile, "")->content);
+         EXPECT_EQ(read_file(manifest_file(t)), before);
+       }},
+  };
+
+  for (const ToolCase& tool : tool_cases()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(profile_id(tool.profile)) + ": " + c.name);
+      fs::remove_all(home_.home() / ".thumbdeck");
+      fs::remove_all(config(tool).parent_path());
+      if (c.user_file) write_file(config(tool), tool.user_file);
+      ASSERT_TRUE(install(tool.profile).ok());
+      if (c.arrange) c.arrange(tool);
+      const std::string before = read_file(manifest_file(tool));
+      if (c.during) on_clock_ = [&] { c.during(tool); };
+      Result<AdapterStatus> got = c.act(tool.profile);
+      on_clock_ = nullptr;
+      if (c.error) {
+        EXPECT_EQ(got.ok() ? "ok" : got.error(), c.error(tool));
+      } else {
+        EXPECT_TRUE(got.ok()) << got.error();
+      }
+      c.check(tool, before);
+    }
+  }
+}
+
+// A config that appears or vanishes while install prepares: the flow stops, the file is left as
+// the other program made it, and only the backup of what was there remains.
+TEST_F(AdapterFlows, InstallStopsWhenTheFileAppearsOrVanishesWhilePreparing) {
+  const std::string cancelled =
+      "The tool config changed while ThumbDeck was preparing the adapter. Installation was "
+      "cancelled.";
+  for (const ToolCase& tool : tool_cases()) {
+    SCOPED_TRACE(std::string(profile_id(tool.profile)));
+    const fs::path config = home_.config(tool.profile);
+    fs::remove_all(config.parent_path());
+
+    on_clock_ = [&] { write_file(config, tool.user_file); };
+    EXPECT_EQ(install(tool.profile).error(), cancelled);
+    EXPECT_EQ(read_file(config), tool.user_file);
+    EXPECT_EQ(names_in(config.parent_path()), std::vector<std::string>{config.filename().string()});
+
+    on_clock_ = [&] { fs::remove(config); };
+    const fs::path backup = backup_path_for(config, kSeconds);
+    EXPECT_EQ(install(tool.profile).error(),
+              cancelled + " The original backup remains at " + backup.string() + ".");
+    EXPECT_FALSE(fs::exists(config));
+    EXPECT_EQ(read_file(backup), tool.user_file);
+    EXPECT_FALSE(fs::exists(home_.manifest(tool.profile)));
+    on_clock_ = nullptr;
+  }
+}
+
+// A home whose path is not valid UTF-8 cannot be named in a manifest: install refuses before it
+// writes anything, so no bindings are left that restore could not take out.
+TEST_F(AdapterFlows, UnwritableManifestTextLeavesEveryFileAsItWas) {
+  const fs::path home = home_.home() / "home-\xff\xfe";
+  for (const ToolCase& tool : tool_cases()) {
+    for (const bool existed : {false, true}) {
+      SCOPED_TRACE(std::string(profile_id(tool.profile)) + (existed ? " over a file" : ""));
+      const fs::path config = *config_path(tool.profile, home);
+      fs::create_directories(config.parent_path());
+      if (existed) write_file(config, tool.user_file);
+      Result<AdapterStatus> got = install_adapter(tool.profile, home, setup());
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().rfind("Could not serialize adapter manifest: ", 0), 0u) << got.error();
+      EXPECT_EQ(names_in(config.parent_path()),
+                existed ? std::vector<std::string>{config.filename().string()}
+                        : std::vector<std::string>{});
+      if (existed) {
+        EXPECT_EQ(read_file(config), tool.user_file);
+      }
+      EXPECT_FALSE(fs::exists(*manifest_path(tool.profile, home)));
+      EXPECT_EQ(restore_adapter(tool.profile, home, setup()).error(),
+                "Adapter manifest does not exist.");
+    }
+  }
+}
+
 TEST_F(AdapterFlows, DetectionGatesInstallAndRepair) {
   AdapterHome bare;
   bare.install_tool("gemini", "0.34.2");
