@@ -11,6 +11,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kVersionTextScalars = 120;
+// What a probe keeps of each output stream.
+constexpr std::size_t kProbeOutputCap = 64 * 1024;
 
 // Decodes one UTF-8 scalar at `i` of valid text; returns its length in bytes.
 std::size_t scalar_at(std::string_view text, std::size_t i, char32_t& cp) {
@@ -131,14 +133,32 @@ std::string join(const fs::path& directory, std::string_view name) {
   return (directory / name).string();
 }
 
+// A stream that reached the cap may end inside a character, which would make the whole output
+// fail the UTF-8 check: the cut moves back to the start of that character.
+void cut_at_character_start(std::string& stream) {
+  if (stream.size() < kProbeOutputCap) return;
+  std::size_t i = stream.size();
+  std::size_t continuation = 0;
+  while (continuation < 3 && i > 0 && (static_cast<unsigned char>(stream[i - 1]) & 0xC0) == 0x80) {
+    --i;
+    ++continuation;
+  }
+  if (i == 0) return;
+  const auto lead = static_cast<unsigned char>(stream[i - 1]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (lead >= 0xC0 && length > continuation + 1) stream.resize(i - 1);
+}
+
 CliDetection probe(Profile profile, const std::string& candidate, const DetectionSetup& setup) {
   ProcessRequest request;
   request.argv = {candidate, "--version"};
   request.time_limit = setup.time_limit;
-  request.output_limit = 64 * 1024;
+  request.output_limit = kProbeOutputCap;
   Result<ProcessOutcome> outcome = setup.launcher->run(request);
   if (!outcome || outcome->ending != ProcessOutcome::Ending::Exited || outcome->exit_code != 0)
     return {};
+  cut_at_character_start(outcome->standard_output);
+  cut_at_character_start(outcome->standard_error);
   const std::string name(profile_id(profile));
   CliDetection detection;
   detection.version_text =
