@@ -3,16 +3,21 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "commands/app_state.h"
 #include "engine/input_names.h"
-#include "engine/unicode_text.h"
 #include "platform/platform.h"
 
 namespace thumbdeck {
 namespace {
 
-constexpr std::size_t kLoggedCharacters = 50;
+// Characters (not bytes) of UTF-8 text: every byte that does not continue a character.
+std::size_t character_count(std::string_view text) {
+  std::size_t count = 0;
+  for (const char byte : text) count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+  return count;
+}
 
 Result<std::unique_ptr<InputDevice>> open_device(const AppState& state) {
   if (state.platform == nullptr || !state.platform->open_input) {
@@ -77,8 +82,10 @@ Result<Json> synthesize_mouse_click(AppState& state, const std::string& button) 
   return Json(nullptr);
 }
 
+// What is typed is often dictated or private (a prompt, a password): the log says how much,
+// never what.
 Result<Json> type_text(AppState& state, const std::string& text) {
-  std::cout << "📝 Typing text: " << first_characters(text, kLoggedCharacters) << "..." << std::endl;
+  std::cout << "📝 Typing text: " << character_count(text) << " characters" << std::endl;
   auto device = open_device(state);
   if (!device) return make_error(device.error());
   if (auto typed = (*device)->type_text(text); !typed) {

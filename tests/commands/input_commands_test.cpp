@@ -172,20 +172,27 @@ TEST_F(InputCommandRules, FailedKeyStillReleasesModifiersInReverse) {
                                                   "release Shift", "release Control", "drop"}));
 }
 
-TEST_F(InputCommandRules, TypeTextLogsFiftyCharactersAndDots) {
-  const std::string text =
-      std::string(60, 'x') + "\u00e9" + std::string(59, 'y');  // 120 characters
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(type_text(state_, text));
-  ASSERT_TRUE(type_text(state_, ""));
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "📝 Typing text: " + std::string(50, 'x') + "...\n📝 Text typed successfully\n" +
-                     "📝 Typing text: ...\n📝 Text typed successfully\n");
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(type_text(state_, std::string(49, 'x') + "日本語"));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "📝 Typing text: " + std::string(49, 'x') + "日...\n📝 Text typed successfully\n")
-      << "characters, not bytes";
+// Typed text is often dictated: the log gives its length in characters and never its words.
+TEST_F(InputCommandRules, TypeTextLogsTheLengthNeverTheText) {
+  struct Case {
+    std::string text;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"my password is hunter2", "22 characters"},
+      {std::string(60, 'x') + "\u00e9" + std::string(59, 'y'), "120 characters"},
+      {"\u65e5\u672c\u8a9e", "3 characters"},
+      {"", "0 characters"},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(type_text(state_, c.text));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "📝 Typing text: " + c.logged + "\n📝 Text typed successfully\n");
+    if (!c.text.empty()) {
+      EXPECT_EQ(out.find(c.text.substr(0, 2)), std::string::npos) << out;
+    }
+  }
 }
 
 TEST_F(InputCommandRules, StartUpFailureCarriesTheLibraryError) {
