@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/json_input.h"
+#include "formats/json_input.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

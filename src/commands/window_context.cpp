@@ -4,7 +4,7 @@
 
 #include "commands/app_state.h"
 #include "common/utf8.h"
-#include "engine/unicode_text.h"
+#include "common/unicode_text.h"
 #include "platform/platform.h"
 
 namespace thumbdeck {

@@ -1,4 +1,4 @@
-#include "engine/unicode_text.h"
+#include "common/unicode_text.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>

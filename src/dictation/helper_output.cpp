@@ -1,7 +1,7 @@
 #include "dictation/helper_output.h"
 
 #include "common/utf8.h"
-#include "engine/unicode_text.h"
+#include "common/unicode_text.h"
 
 namespace thumbdeck {
 

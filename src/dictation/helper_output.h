@@ -3,7 +3,8 @@
 //
 // Output arrives in reads of whatever size the pipe gives, so a line may be cut across two
 // reads; the text after the last line feed is held until the rest of it arrives (or the output
-// ends). The Unicode rules (replacement, white space) are the engine's, from `unicode_text`.
+// ends). The Unicode rules (replacement, white space) are the shared ones of
+// `common/unicode_text`.
 #pragma once
 
 #include <string>

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/utf8.h"
-#include "engine/unicode_text.h"
+#include "common/unicode_text.h"
 
 namespace thumbdeck {
 namespace {

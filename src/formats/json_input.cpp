@@ -1,4 +1,4 @@
-#include "common/json_input.h"
+#include "formats/json_input.h"
 
 #include <utility>
 #include <vector>

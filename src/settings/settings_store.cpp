@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "common/event_sink.h"
-#include "common/json_input.h"
+#include "formats/json_input.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/safe_file.h"
 

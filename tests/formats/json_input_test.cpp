@@ -1,5 +1,5 @@
 // Outside JSON under one nesting limit.
-#include "common/json_input.h"
+#include "formats/json_input.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Lacks: WebKit calls; gtk_window.cpp owns those.
 #include "shell/gtk/page_bridge.h"
 
-#include "common/json_input.h"
+#include "formats/json_input.h"
 #include "common/secret.h"
 
 namespace thumbdeck {
