@@ -8,14 +8,14 @@
 
 #include "dictation/dictation_commands.h"
 #include "dictation/helper_output.h"
-#include "fake_process.h"
+#include "platform/fake/fake_process.h"
 #include "support/temp_dir.h"
 
 namespace thumbdeck {
 namespace {
 
-using testing::FakeLauncher;
-using testing::HelperScript;
+using fake::FakeChildScript;
+using fake::FakeProcessLauncher;
 
 class Events {
  public:
@@ -59,7 +59,7 @@ bool wait_for_empty_slot(DictationState& state) {
 
 struct Relay {
   DictationState state;
-  FakeLauncher launcher;
+  FakeProcessLauncher launcher;
   Events events;
   std::string lookup_error;
   DictationServices services{state, launcher, events.emitter(),
@@ -72,9 +72,10 @@ struct Relay {
 TEST(DictationRelay, StartSpawnsOnceAndWritesTheCommandWords) {
   Relay relay;
   ASSERT_TRUE(start_dictation(relay.services));
-  ASSERT_EQ(relay.launcher.spawned.size(), 1u);
-  EXPECT_EQ(relay.launcher.spawned[0].argv, std::vector<std::string>{"/opt/td/thumbdeck-stt"});
-  EXPECT_FALSE(relay.launcher.spawned[0].inherit_standard_error);  // the helper's stderr is dropped
+  ASSERT_EQ(relay.launcher.spawns().size(), 1u);
+  EXPECT_EQ(relay.launcher.spawns()[0].argv, std::vector<std::string>{"/opt/td/thumbdeck-stt"});
+  EXPECT_FALSE(
+      relay.launcher.spawns()[0].inherit_standard_error);  // the helper's stderr is dropped
 
   const Result<Json> again = start_dictation(relay.services);
   ASSERT_TRUE(again);
@@ -82,8 +83,8 @@ TEST(DictationRelay, StartSpawnsOnceAndWritesTheCommandWords) {
   const Result<Json> stopped = stop_dictation(relay.state);
   ASSERT_TRUE(stopped);
   EXPECT_TRUE(stopped->is_null());
-  EXPECT_EQ(relay.launcher.spawned.size(), 1u);
-  EXPECT_EQ(relay.launcher.scripts[0]->input_so_far(), "start\nstart\nstop\n");
+  EXPECT_EQ(relay.launcher.spawns().size(), 1u);
+  EXPECT_EQ(relay.launcher.children()[0]->input_so_far(), "start\nstart\nstop\n");
 }
 
 TEST(DictationRelay, OutputChunksBecomeOneEventPerLine) {
@@ -118,7 +119,7 @@ TEST(DictationRelay, OutputChunksBecomeOneEventPerLine) {
     SCOPED_TRACE(c.name);
     Relay relay;
     ASSERT_TRUE(start_dictation(relay.services));
-    auto script = relay.launcher.scripts.at(0);
+    auto script = relay.launcher.children().at(0);
     for (const std::string& chunk : c.chunks) script->write_output(chunk);
     script->end_output();
     ASSERT_TRUE(wait_for_empty_slot(relay.state));
@@ -132,15 +133,15 @@ TEST(DictationRelay, OutputChunksBecomeOneEventPerLine) {
 TEST(DictationRelay, HelperThatDiedIsReplacedAtTheNextStart) {
   Relay relay;
   ASSERT_TRUE(start_dictation(relay.services));
-  auto first = relay.launcher.scripts.at(0);
+  auto first = relay.launcher.children().at(0);
   first->write_output("{\"type\":\"status\",\"state\":\"ready\"}\n");
   first->end_output();  // killed from outside: its output closes
   ASSERT_TRUE(wait_for_empty_slot(relay.state));
   EXPECT_TRUE(first->wait([&] { return first->destroyed; }));  // dropped, hence reaped
 
   ASSERT_TRUE(start_dictation(relay.services));
-  ASSERT_EQ(relay.launcher.spawned.size(), 2u);
-  auto second = relay.launcher.scripts.at(1);
+  ASSERT_EQ(relay.launcher.spawns().size(), 2u);
+  auto second = relay.launcher.children().at(1);
   EXPECT_EQ(second->input_so_far(), "start\n");
   second->write_output("{\"type\":\"status\",\"state\":\"ready\"}\n");
   ASSERT_TRUE(relay.events.wait_for(2));
@@ -152,7 +153,7 @@ TEST(DictationRelay, StopWithoutAHelperSpawnsNothing) {
   const Result<Json> stopped = stop_dictation(relay.state);
   ASSERT_TRUE(stopped);
   EXPECT_TRUE(stopped->is_null());
-  EXPECT_TRUE(relay.launcher.spawned.empty());
+  EXPECT_TRUE(relay.launcher.spawns().empty());
 }
 
 TEST(DictationRelay, FailuresCarryTheirTexts) {
@@ -170,7 +171,7 @@ TEST(DictationRelay, FailuresCarryTheirTexts) {
   }
   {
     Relay relay;
-    relay.launcher.spawn_error = "Permission denied";
+    relay.launcher.fail_spawns("Permission denied");
     const Result<Json> r = start_dictation(relay.services);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "sidecar spawn failed: Permission denied");
@@ -179,7 +180,7 @@ TEST(DictationRelay, FailuresCarryTheirTexts) {
   {
     Relay relay;
     ASSERT_TRUE(start_dictation(relay.services));
-    relay.launcher.scripts[0]->write_error = "Broken pipe";
+    relay.launcher.children()[0]->write_error = "Broken pipe";
     const Result<Json> started = start_dictation(relay.services);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), "failed to start dictation: Broken pipe");
@@ -187,16 +188,16 @@ TEST(DictationRelay, FailuresCarryTheirTexts) {
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error(), "failed to stop dictation: Broken pipe");
     EXPECT_NE(relay.state.lock().child(), nullptr);  // kept until its output closes
-    EXPECT_EQ(relay.launcher.spawned.size(), 1u);
+    EXPECT_EQ(relay.launcher.spawns().size(), 1u);
   }
 }
 
 TEST(DictationRelay, ShutdownClosesTheHelpersInputAndKillsOneThatStays) {
-  std::shared_ptr<HelperScript> polite;
+  std::shared_ptr<FakeChildScript> polite;
   {
     Relay relay;
     ASSERT_TRUE(start_dictation(relay.services));
-    polite = relay.launcher.scripts.at(0);
+    polite = relay.launcher.children().at(0);
   }
   EXPECT_TRUE(polite->input_closed);
   EXPECT_FALSE(polite->killed);
@@ -204,7 +205,7 @@ TEST(DictationRelay, ShutdownClosesTheHelpersInputAndKillsOneThatStays) {
 
   Relay relay;
   ASSERT_TRUE(start_dictation(relay.services));
-  auto stubborn = relay.launcher.scripts.at(0);
+  auto stubborn = relay.launcher.children().at(0);
   stubborn->exits_on_end_of_input = false;
   relay.state.shutdown(std::chrono::milliseconds(50));
   EXPECT_TRUE(stubborn->input_closed);

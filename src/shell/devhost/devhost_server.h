@@ -17,29 +17,12 @@
 #include <string>
 
 #include "app/app_host.h"
-#include "platform/linux/sdl_gamepad.h"
+#include "platform/virtual_gamepad.h"
 #include "shell/devhost/event_stream.h"
 #include "shell/devhost/http_request.h"
 #include "shell/page_headers.h"
 
 namespace thumbdeck {
-
-// The virtual controller the dev host drives: attached while "connected" is true.
-class VirtualControllerSlot {
- public:
-  static constexpr const char* kName = "Thumbdeck Virtual Controller";
-  // Applies {"connected", "buttons", "axes"}; an error names what was wrong.
-  Status apply(const Json& request);
-
- private:
-  std::mutex mutex_;
-  std::unique_ptr<VirtualController> controller_;
-};
-
-// Shows only the controllers named `name` to the engine, so a virtual controller can be the
-// only one even on a machine with real ones.
-std::unique_ptr<GamepadContext> only_controllers_named(std::unique_ptr<GamepadContext> inner,
-                                                       std::string name);
 
 struct DevHostLimits {
   // From a connection's first byte of a request to the end of its head, and of its body.
@@ -57,8 +40,8 @@ struct DevHostLimits {
 
 class DevHost {
  public:
-  DevHost(AppHost& app, EventStream& events, std::string token,
-          VirtualControllerSlot* virtual_controller, DevHostLimits limits = {});
+  DevHost(AppHost& app, EventStream& events, std::string token, VirtualGamepad* virtual_controller,
+          DevHostLimits limits = {});
   ~DevHost();
   DevHost(const DevHost&) = delete;
   DevHost& operator=(const DevHost&) = delete;
@@ -96,7 +79,7 @@ class DevHost {
   AppHost& app_;
   EventStream& events_;
   std::string token_;
-  VirtualControllerSlot* virtual_controller_;
+  VirtualGamepad* virtual_controller_;
   DevHostLimits limits_;
   std::string content_security_policy_ = kPageContentSecurityPolicy;
   int port_ = 0;

@@ -19,6 +19,7 @@
 #include "app/application.h"
 #include "common/secret.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/virtual_controller_slot.h"
 #include "shell/devhost/devhost_server.h"
 
 namespace {
@@ -125,20 +126,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  PlatformServices platform = linux_platform_services();
   VirtualControllerSlot virtual_controller;
-  if (use_virtual) {
-    auto open_real = platform.open_gamepad;
-    platform.open_gamepad = [open_real,
-                             &virtual_controller]() -> Result<std::unique_ptr<GamepadContext>> {
-      if (auto attached = virtual_controller.apply(Json{{"connected", true}}); !attached) {
-        return Error{attached.error()};
-      }
-      auto context = open_real();
-      if (!context) return context;
-      return only_controllers_named(std::move(context).value(), VirtualControllerSlot::kName);
-    };
-  }
+  PlatformServices platform = linux_platform_services();
+  if (use_virtual) platform = with_only_virtual_controller(std::move(platform), virtual_controller);
 
   EventStream events;
   Application app(std::move(platform), events, *data_dir);
