@@ -11,6 +11,7 @@
 
 #include "common/event_sink.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace thumbdeck {
 namespace {
@@ -155,15 +156,20 @@ TEST(SettingsStore, StaleTemporariesOfOurOwnPatternAreRemoved) {
   EXPECT_EQ(left, expected);
 }
 
+// Root reads every file: the open runs as an unprivileged user, whoever runs the suite.
 TEST(SettingsStore, UnreadableFileIsAnError) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   testing::TempDir dir;
   const auto path = dir.path() / "s.json";
   write(path, "{}");
+  chmod(dir.path().c_str(), 0755);
   chmod(path.c_str(), 0);
-  auto store = SettingsStore::open(path);
-  ASSERT_FALSE(store);
-  EXPECT_NE(store.error().find("Permission denied"), std::string::npos);
+  const std::string error = testing::run_unprivileged([&] {
+    auto store = SettingsStore::open(path);
+    return store ? std::string("opened") : store.error();
+  });
+  EXPECT_EQ(error.rfind("Could not read", 0), 0u) << error;
+  EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+  EXPECT_EQ(read(path), "{}") << "the unreadable file is left alone";
 }
 
 TEST(SettingsStore, UnreadableBecauseADirectoryIsAnError) {
