@@ -9,6 +9,12 @@ mkdir -p "$here/build/test-artifacts"
 cd "$here/build"
 # Every libFuzzer target for a few seconds in a clang build of its own; a crash fails the run.
 bash "$here/scripts/fuzz-short.sh" "$here/build-fuzz" "${THUMBDECK_FUZZ_SECONDS:-10}"
-# A test that fails is run once more before the run fails: the real-audio suite depends on
-# timing on a shared 2-core machine (a retried pass is listed by ctest).
-ctest --output-on-failure --timeout 600 --repeat until-pass:2 "$@"
+# Every suite runs once and a failure fails the run, except the suites labelled "retry", which
+# may run once more, each for a named reason:
+#   stt_audio_end_to_end  real audio through a private PulseAudio server: on a loaded machine
+#                         the server can drop the start of a recording
+# (a retried pass is listed by ctest).
+status=0
+ctest --output-on-failure --timeout 600 -LE retry "$@" || status=$?
+ctest --output-on-failure --timeout 600 -L retry --repeat until-pass:2 "$@" || status=$?
+exit "$status"
