@@ -1,7 +1,11 @@
 #!/bin/sh
 # The shipped page inside the real WebKitGTK window: starts a private Xvfb and the program with a
-# temporary HOME, waits for its window, lets the page render, saves a picture of the window and
-# closes it. Usage: window_screenshot.sh THUMBDECK_BINARY OUTPUT_PNG
+# temporary HOME, waits for its window, then takes pictures of the window until the page has
+# painted, keeps that picture and closes the program. Fails when the page never paints: a window
+# that stays blank (GTK's light background or the view's plain dark one) or shows a light error
+# page. Painted means the page's own look: dark on average, blue before red (its gradient), and
+# more than a few hundred colours (text and icons, not a flat fill).
+# Usage: window_screenshot.sh THUMBDECK_BINARY OUTPUT_PNG
 set -eu
 bin=$1
 out=$2
@@ -36,13 +40,26 @@ for _ in $(seq 300); do
 done
 [ -n "$window" ] || { echo "no Thumbdeck window appeared" >&2; cat "$home/err.log" >&2; exit 1; }
 
-# The page loads its fonts and first poll within a second and the theme settles in 500 ms;
-# a loaded machine takes longer.
-sleep "${THUMBDECK_SETTLE_SECONDS:-8}"
-kill -0 "$app" 2>/dev/null || { echo "the program ended early" >&2; cat "$home/err.log" >&2; exit 1; }
 # GTK draws with GL: read the screen, not the window's own drawable, and cut the window out.
 eval "$(xdotool getwindowgeometry --shell "$window")"
-import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
+painted=
+look=
+deadline=$(($(date +%s) + ${THUMBDECK_PAINT_SECONDS:-120}))
+while [ "$(date +%s)" -lt "$deadline" ]; do
+  kill -0 "$app" 2>/dev/null || { echo "the program ended early" >&2; cat "$home/err.log" >&2; exit 1; }
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
+  look=$(convert "$out" -format '%k %[fx:mean] %[fx:mean.r] %[fx:mean.b]' info:)
+  if awk -v l="$look" 'BEGIN { split(l, v, " "); exit !(v[1] >= 300 && v[2] < 0.35 && v[4] > v[3]) }'; then
+    painted=1
+    break
+  fi
+  sleep 1
+done
+if [ -z "$painted" ]; then
+  echo "the page did not paint (colours, mean, red, blue of the last picture: $look)" >&2
+  cat "$home/err.log" >&2
+  exit 1
+fi
 echo "screenshot: $out"
 cleanup
 trap - EXIT INT TERM
