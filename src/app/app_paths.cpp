@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 namespace thumbdeck {
 namespace {
@@ -14,6 +15,12 @@ Result<std::filesystem::path> base_dir(const char* xdg_variable, const char* hom
   if (home == nullptr || home[0] == '\0') home = std::getenv("USERPROFILE");
   if (home == nullptr || home[0] == '\0') {
     return make_error("Could not locate the user home directory");
+  }
+  // A home that is not there is a mistake in the environment: nothing is created in its place.
+  std::error_code error;
+  if (!std::filesystem::is_directory(home, error)) {
+    return make_error("Could not locate the user home directory: " + std::string(home) +
+                      " is not a directory");
   }
   return std::filesystem::path(home) / home_relative;
 }

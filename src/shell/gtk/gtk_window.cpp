@@ -28,6 +28,8 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -403,6 +405,17 @@ void WebKitWindowShell::Impl::install_bridge() {
   }
 }
 
+// WebKit compares each path given to its sandbox with the resolved home directory and crashes
+// when the home directory does not resolve (a HOME that names nothing): then the sandbox gets
+// no path of ours, and the page reads the controller by message.
+static std::optional<std::string> sandbox_refusal() {
+  const char* home = g_get_home_dir();
+  GCharPtr resolved(home != nullptr ? realpath(home, nullptr) : nullptr);
+  if (resolved) return std::nullopt;
+  return std::string("the home directory ") + (home != nullptr ? home : "(none)") +
+         " cannot be resolved";
+}
+
 // The page's 60-a-second controller read, answered inside its own web process from a shared
 // file the engine's thread keeps current: no message, no wake-up of this thread. Without the
 // extension beside the program, or without a place for the file, the page asks by message.
@@ -412,6 +425,10 @@ void WebKitWindowShell::Impl::install_controller_mirror() {
   const std::filesystem::path dir = prefix / "lib" / "thumbdeck" / "web-extensions";
   std::error_code error;
   if (!std::filesystem::is_regular_file(dir / "thumbdeck-controller-reader.so", error)) return;
+  if (auto refused = sandbox_refusal()) {
+    std::cerr << "The page reads the controller by message: " << *refused << std::endl;
+    return;
+  }
   auto file = ControllerMirrorFile::create();
   if (!file) {
     std::cerr << "The page reads the controller by message: " << file.error() << std::endl;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -24,14 +25,22 @@ std::string read_file(const std::filesystem::path& path) {
 }  // namespace
 
 ProgramProcess::ProgramProcess(const std::filesystem::path& binary,
-                               const std::filesystem::path& home, const std::string& display)
+                               const std::filesystem::path& home, const std::string& display,
+                               const ProgramSetting& setting)
     : runtime_(home / "runtime"), out_(home / "stdout.txt"), err_(home / "stderr.txt") {
   const char* path = std::getenv("PATH");
   std::filesystem::create_directories(runtime_dir());
   std::filesystem::permissions(runtime_dir(), std::filesystem::perms::owner_all);
-  std::vector<std::string> env = {
-      "HOME=" + home.string(), "DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime_dir().string(),
-      std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin")};
+  std::map<std::string, std::optional<std::string>> variables = {
+      {"HOME", home.string()},
+      {"DISPLAY", display},
+      {"XDG_RUNTIME_DIR", runtime_dir().string()},
+      {"PATH", path != nullptr ? path : "/usr/bin:/bin"}};
+  for (const auto& [name, value] : setting.environment) variables[name] = value;
+  std::vector<std::string> env;
+  for (const auto& [name, value] : variables) {
+    if (value) env.push_back(name + "=" + *value);
+  }
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -44,9 +53,19 @@ ProgramProcess::ProgramProcess(const std::filesystem::path& binary,
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
-  const std::string program = binary.string();
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  if (posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, envp.data()) != 0) {
+  std::vector<std::string> args = {binary.string()};
+  if (setting.unprivileged && ::geteuid() == 0) {
+    // The session's runtime directory belongs to the user who runs the program.
+    (void)!::chown(runtime_dir().c_str(), 65534, 65534);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime_dir()))
+      (void)!::lchown(entry.path().c_str(), 65534, 65534);
+    args.insert(args.begin(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  }
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) {
     pid_ = -1;
   }
   posix_spawnattr_destroy(&attributes);

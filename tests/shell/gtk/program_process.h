@@ -8,15 +8,25 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
 namespace thumbdeck::testing {
 
+// Changes to the clean environment, for the start-up checks.
+struct ProgramSetting {
+  // Replaces or adds variables; nothing as the value removes the variable.
+  std::map<std::string, std::optional<std::string>> environment;
+  // Runs the program as "nobody" when the test runs as root (through setpriv), so file
+  // permissions apply to it as to any user; the runtime directory is then nobody's.
+  bool unprivileged = false;
+};
+
 class ProgramProcess {
  public:
   ProgramProcess(const std::filesystem::path& binary, const std::filesystem::path& home,
-                 const std::string& display);
+                 const std::string& display, const ProgramSetting& setting = {});
   // Kills the process group if the program is still running.
   ~ProgramProcess();
   ProgramProcess(const ProgramProcess&) = delete;

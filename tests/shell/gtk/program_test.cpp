@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,8 +34,8 @@ class ProgramTest : public ::testing::Test {
 // The shipped program, with only what it is documented to read plus a display.
 class Program : public ProgramProcess {
  public:
-  Program(const fs::path& home, const std::string& display)
-      : ProgramProcess(THUMBDECK_BINARY, home, display) {}
+  Program(const fs::path& home, const std::string& display, const ProgramSetting& setting = {})
+      : ProgramProcess(THUMBDECK_BINARY, home, display, setting) {}
 };
 
 TEST_F(ProgramTest, OpensOneWindowAndEndsWhenItCloses) {
@@ -117,6 +118,98 @@ TEST_F(ProgramTest, ReportsADisplayThatCannotBeOpened) {
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 1);
   EXPECT_EQ(program.err(), "Failed to run the application: cannot open display :4242\n");
+}
+
+// Start-ups in a broken or unusual environment: each either runs (its window appears and
+// closing it ends the program with exit 0) or ends at once with exit 1 and one clear line;
+// none crashes.
+TEST_F(ProgramTest, StartsOrExplainsWhateverTheEnvironment) {
+  const std::string missing_home = "/nonexistent-thumbdeck-home";
+  const fs::path home = home_.path();
+  using Variables = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  struct Case {
+    std::string name;
+    Variables environment;
+    bool unprivileged;
+    std::function<void()> arrange;
+    std::string error;  // empty: the program runs
+  };
+  const std::vector<Case> cases = {
+      {"home missing",
+       {{"HOME", missing_home}},
+       false,
+       nullptr,
+       "Failed to setup app: Could not locate the user home directory: " + missing_home +
+           " is not a directory\n"},
+      {"home unset",
+       {{"HOME", std::nullopt}},
+       false,
+       nullptr,
+       "Failed to setup app: Could not locate the user home directory\n"},
+      // WebKit's sandbox cannot resolve a home that is not there: the page reads the controller
+      // by message instead.
+      {"home missing with the data and cache directories set",
+       {{"HOME", missing_home},
+        {"XDG_DATA_HOME", (home / "data").string()},
+        {"XDG_CACHE_HOME", (home / "cache").string()}},
+       false,
+       nullptr,
+       ""},
+      {"runtime directory missing",
+       {{"XDG_RUNTIME_DIR", "/nonexistent-thumbdeck-runtime"}},
+       false,
+       nullptr,
+       ""},
+      {"data directory not made yet",
+       {{"XDG_DATA_HOME", (home / "new" / "data").string()}},
+       false,
+       nullptr,
+       ""},
+      // Nothing is written to the home at start-up; the page and the engine run.
+      {"home read-only to its user",
+       {},
+       true,
+       [&] {
+         fs::permissions(home, fs::perms::owner_read | fs::perms::owner_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.arrange) c.arrange();
+    ProgramSetting setting;
+    for (const auto& [name, value] : c.environment) setting.environment[name] = value;
+    setting.unprivileged = c.unprivileged;
+    Program program(home, xvfb_.display(), setting);
+    ASSERT_TRUE(program.started());
+    if (!c.error.empty()) {
+      const auto code = program.wait(30s);
+      ASSERT_TRUE(code) << "still running; stderr:\n" << program.err();
+      EXPECT_EQ(*code, 1) << program.err();
+      EXPECT_EQ(program.err(), c.error);
+      continue;
+    }
+    X11Probe x11(xvfb_.display());
+    ASSERT_TRUE(x11.ok());
+    std::optional<TopLevelWindow> window;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!(window = x11.find_viewable("Thumbdeck")) && program.running() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(window) << "no window; exit " << program.wait(0ms).value_or(-2) << "; stderr:\n"
+                        << program.err();
+    std::this_thread::sleep_for(2s);  // the page loads and setup runs
+    ASSERT_TRUE(program.running()) << program.err();
+    ASSERT_TRUE(x11.request_close(window->id));
+    const auto code = program.wait(20s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0) << program.err();
+  }
+  fs::permissions(home, fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_directory(home / "new" / "data" / "dev.thumbdeck.Thumbdeck"));
+  EXPECT_FALSE(fs::exists(missing_home));
 }
 
 TEST_F(ProgramTest, ReportsASettingsStoreThatCannotBeOpened) {
