@@ -131,7 +131,7 @@ TEST_F(ProgramTest, StartsOrExplainsWhateverTheEnvironment) {
     std::string name;
     Variables environment;
     bool unprivileged;
-    std::function<void()> arrange;
+    std::function<void(const fs::path& case_home)> arrange;
     std::string error;  // empty: the program runs
   };
   const std::vector<Case> cases = {
@@ -169,19 +169,24 @@ TEST_F(ProgramTest, StartsOrExplainsWhateverTheEnvironment) {
       {"home read-only to its user",
        {},
        true,
-       [&] {
-         fs::permissions(home, fs::perms::owner_read | fs::perms::owner_exec |
-                                   fs::perms::others_read | fs::perms::others_exec);
+       [](const fs::path& case_home) {
+         fs::permissions(case_home.parent_path(), fs::perms::others_exec, fs::perm_options::add);
+         fs::permissions(case_home, fs::perms::owner_read | fs::perms::owner_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
        },
        ""},
   };
+  int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.arrange) c.arrange();
+    // A home of its own for each start: nothing one start wrote changes the next.
+    const fs::path case_home = home / ("case" + std::to_string(index++));
+    fs::create_directories(case_home);
+    if (c.arrange) c.arrange(case_home);
     ProgramSetting setting;
     for (const auto& [name, value] : c.environment) setting.environment[name] = value;
     setting.unprivileged = c.unprivileged;
-    Program program(home, xvfb_.display(), setting);
+    Program program(case_home, xvfb_.display(), setting);
     ASSERT_TRUE(program.started());
     if (!c.error.empty()) {
       const auto code = program.wait(30s);
@@ -203,11 +208,14 @@ TEST_F(ProgramTest, StartsOrExplainsWhateverTheEnvironment) {
     std::this_thread::sleep_for(2s);  // the page loads and setup runs
     ASSERT_TRUE(program.running()) << program.err();
     ASSERT_TRUE(x11.request_close(window->id));
-    const auto code = program.wait(20s);
-    ASSERT_TRUE(code);
+    // Without a session bus or runtime directory, GTK's accessibility bus lookup on the way out
+    // can wait out D-Bus's 25-second timeout.
+    const auto code = program.wait(60s);
+    ASSERT_TRUE(code) << "still running after its window closed; stderr:\n" << program.err();
     EXPECT_EQ(*code, 0) << program.err();
   }
-  fs::permissions(home, fs::perms::owner_all);
+  for (const auto& entry : fs::directory_iterator(home))
+    fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
   EXPECT_TRUE(fs::is_directory(home / "new" / "data" / "dev.thumbdeck.Thumbdeck"));
   EXPECT_FALSE(fs::exists(missing_home));
 }
