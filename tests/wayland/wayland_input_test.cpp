@@ -144,6 +144,27 @@ TEST_F(WaylandSession, WindowContextNamesFootAndItsTitle) {
   EXPECT_EQ(record["app_id"], "foot");
 }
 
+#ifdef THUMBDECK_APP
+TEST_F(WaylandSession, TheAppsOwnWindowMapsAsANativeClient) {
+  // No XWayland in this session: a window that maps at all is a Wayland client.
+  testing::ChildProcess app;
+  ASSERT_TRUE(app.start({THUMBDECK_APP}, temp_.path() / "app.log"));
+  const bool mapped = wait_until(
+      [] {
+        const auto focused = wayland_frontmost_app();
+        // GTK names the window after the application id, or after the program when there is
+        // no session bus to register the application on (as here).
+        return focused && focused->window_title == "Thumbdeck" &&
+               (focused->name == "dev.thumbdeck.Thumbdeck" || focused->name == "thumbdeck");
+      },
+      30s);
+  const auto seen = wayland_frontmost_app().value_or(FrontmostApp{});
+  EXPECT_TRUE(mapped) << "focused: " << seen.name.value_or("(none)") << " \"" << seen.window_title
+                      << "\"\n"
+                      << read_text(temp_.path() / "app.log");
+}
+#endif
+
 TEST_F(WaylandSession, ACompositorThatGoesAwayIsAnErrorThenAFreshConnection) {
   auto handle = service_->open_handle();
   ASSERT_TRUE(handle) << handle.error();
