@@ -88,10 +88,6 @@ Result<Json> type_text(AppState& state, const std::string& text) {
   return Json(nullptr);
 }
 
-}  // namespace thumbdeck
-
-namespace thumbdeck {
-
 Result<Json> get_input_path(AppState& state) {
   InputPathStatus status;
   if (state.platform != nullptr && state.platform->input_status) {
