@@ -10,7 +10,8 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache clang clang-format libclang-rt-14-dev
   # libraries
   libwebkitgtk-6.0-dev libgtk-4-dev libsdl2-dev nlohmann-json3-dev libfmt-dev
-  libx11-dev libxtst-dev libxcb1-dev libicu-dev libtomlplusplus-dev libsecret-1-dev libpulse-dev
+  libx11-dev libxtst-dev libxcb1-dev libwayland-dev wayland-protocols libxkbcommon-dev xkb-data
+  libicu-dev libtomlplusplus-dev libsecret-1-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # speech helper: recognizer and model; test audio server, player, recordings and synthetic speech
   libpocketsphinx-dev pocketsphinx-en-us pulseaudio pulseaudio-utils pocketsphinx-testdata espeak-ng
@@ -19,6 +20,8 @@ packages=(
   fonts-dejavu-core fonts-noto-core imagemagick chromium python3
   # real terminals and shells for the terminal profile's tests
   xterm lxterminal zsh xclip
+  # a headless Wayland compositor with a native terminal for the Wayland input tests
+  sway foot
   # a private Secret Service for the credential store's tests
   gnome-keyring
   # the Debian package and its checks

@@ -98,6 +98,11 @@ std::vector<CommandSpec> own_commands() {
        [](const Json& args, AppState& state) -> Result<Json> {
          return type_text(state, text_arg(args, "text"));
        }},
+      // Opening the input connection may wait for a new device to settle: the input lane.
+      {"get_input_path",
+       {},
+       Lane::Input,
+       [](const Json&, AppState& state) -> Result<Json> { return get_input_path(state); }},
       {"get_window_context",
        {},
        Lane::Inline,

@@ -95,4 +95,21 @@ Result<Json> type_text(AppState& state, const std::string& text) {
   return Json(nullptr);
 }
 
+Result<Json> get_input_path(AppState& state) {
+  InputPathStatus status;
+  if (state.platform != nullptr && state.platform->input_status) {
+    status = state.platform->input_status();
+  } else {
+    status.error = "no input facility on this system";
+  }
+  Json out = Json::object();
+  out["path"] = std::string(input_path_id(status.path));
+  out["label"] = std::string(input_path_label(status.path));
+  out["error"] = status.error ? Json(*status.error) : Json(nullptr);
+  const auto& unavailable =
+      state.platform != nullptr ? state.platform->window_context_unavailable : std::nullopt;
+  out["windowContext"] = unavailable ? Json(*unavailable) : Json(nullptr);
+  return out;
+}
+
 }  // namespace thumbdeck

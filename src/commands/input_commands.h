@@ -23,5 +23,9 @@ Result<Json> synthesize_mouse_move(AppState& state, std::int32_t dx, std::int32_
 Result<Json> synthesize_mouse_click(AppState& state, const std::string& button);
 // Logs the first 50 characters, types the whole text, logs success.
 Result<Json> type_text(AppState& state, const std::string& text);
+// How keys reach other applications here: {"path", "label", "error", "windowContext"}, where
+// "error" says why the path does not work and the fix (null when it works) and
+// "windowContext" why the focused window cannot be known (null when it can). Never fails.
+Result<Json> get_input_path(AppState& state);
 
 }  // namespace thumbdeck

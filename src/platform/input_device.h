@@ -1,5 +1,6 @@
 // Input-synthesis seam: one device posts keyboard and mouse events to whatever application
-// has focus. Implemented with XTest in platform/linux, recorded by a double in platform/fake.
+// has focus. Implemented in platform/linux (XTest, the Wayland virtual keyboard, uinput) behind
+// the process's one InputService (input_service.h), recorded by a double in platform/fake.
 // Destroying a device releases every key and button it still holds down.
 #pragma once
 
@@ -14,10 +15,31 @@ namespace thumbdeck {
 
 // Named keys, the four modifiers, and Character for "the key of this character".
 enum class Key {
-  Return, Escape, Tab, Space, Backspace, Delete,
-  Up, Down, Left, Right, Home, End, PageUp, PageDown,
-  F12, F13, F14, F15, F16, F17, F18,
-  Control, Shift, Option, Command,
+  Return,
+  Escape,
+  Tab,
+  Space,
+  Backspace,
+  Delete,
+  Up,
+  Down,
+  Left,
+  Right,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  F12,
+  F13,
+  F14,
+  F15,
+  F16,
+  F17,
+  F18,
+  Control,
+  Shift,
+  Option,
+  Command,
   Character
 };
 
@@ -48,6 +70,9 @@ class InputDevice {
   virtual Status scroll_lines(int lines) = 0;
   // Types UTF-8 text exactly, whatever the keyboard layout.
   virtual Status type_text(std::string_view utf8) = 0;
+  // True once the device's connection is gone for good (the compositor or server went away):
+  // nothing posted through it can arrive any more.
+  virtual bool connection_lost() const { return false; }
 };
 
 // Creates a device with the library's default settings, or says why it cannot.

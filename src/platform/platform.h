@@ -4,12 +4,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/result.h"
 #include "platform/credential_store.h"
 #include "platform/gamepad.h"
 #include "platform/input_device.h"
+#include "platform/input_service.h"
 #include "platform/process.h"
 #include "platform/window_query.h"
 
@@ -20,10 +22,15 @@ struct PlatformServices {
   std::string platform_name;
   // Initialises the gamepad library with its default settings.
   std::function<Result<std::unique_ptr<GamepadContext>>()> open_gamepad;
-  // Creates an input-synthesis device (the engine keeps one; each input command opens its own).
+  // Hands out a handle of the process's one input connection (the engine keeps one; each
+  // input command takes its own for the call).
   InputDeviceFactory open_input;
+  // The input path in use and, when it does not work, why and the fix.
+  std::function<InputPathStatus()> input_status;
   // The frontmost application and its window title, for the window context.
   FrontmostAppQuery frontmost_app;
+  // Why this desktop cannot say which window is focused; nothing when it can.
+  std::optional<std::string> window_context_unavailable;
   // Opens an address with the system's default handler.
   std::function<Status(const std::string& address)> open_external;
   // Starts child processes (tool probes, the speech helper, the desktop's opener).

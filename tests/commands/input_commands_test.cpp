@@ -207,5 +207,22 @@ TEST_F(InputCommandRules, StartUpFailureCarriesTheLibraryError) {
   EXPECT_EQ(moved.error(), "Failed to initialize input synthesis: no seat");
 }
 
+TEST_F(InputCommandRules, InputPathRecordSaysWhatIsInUseAndWhyNot) {
+  platform_.input_status = [] {
+    return InputPathStatus{InputPath::Uinput, "cannot open /dev/uinput: Permission denied"};
+  };
+  platform_.window_context_unavailable =
+      "This desktop does not tell other applications which window is focused";
+  EXPECT_EQ(get_input_path(state_).value().dump(),
+            R"({"path":"uinput","label":"uinput","error":"cannot open /dev/uinput: Permission )"
+            R"(denied","windowContext":"This desktop does not tell other applications which )"
+            R"(window is focused"})");
+  platform_.input_status = [] { return InputPathStatus{InputPath::WaylandVirtualKeyboard, {}}; };
+  platform_.window_context_unavailable.reset();
+  EXPECT_EQ(get_input_path(state_).value().dump(),
+            R"({"path":"wayland-virtual-keyboard","label":"Wayland virtual keyboard",)"
+            R"("error":null,"windowContext":null})");
+}
+
 }  // namespace
 }  // namespace thumbdeck

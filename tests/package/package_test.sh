@@ -47,6 +47,8 @@ expected=(
   /usr/share/doc/thumbdeck/copyright
   /usr/share/doc/thumbdeck/changelog.Debian.gz
   /usr/lib/thumbdeck/web-extensions/thumbdeck-controller-reader.so
+  /usr/lib/udev/rules.d/70-thumbdeck-uinput.rules
+  /usr/lib/modules-load.d/thumbdeck-uinput.conf
 )
 [ -x "$build/bin/thumbdeck-stt" ] && expected+=(/usr/bin/thumbdeck-stt)
 for f in "${expected[@]}"; do

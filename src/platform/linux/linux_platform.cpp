@@ -1,5 +1,7 @@
 // Linux facility table.
-// Implements: gamepad (SDL2), input synthesis (XTest), the frontmost window (X11 EWMH),
+// Implements: gamepad (SDL2), input synthesis through one service on the path the session
+// allows (XTest, the Wayland virtual keyboard or uinput; linux_input), the frontmost window
+// (X11 EWMH, or the foreign-toplevel protocol on wlroots compositors),
 // opening addresses with the desktop's handler (xdg-open through the child-process facility,
 // no shell; it blocks until xdg-open ends, so callers run it off the UI thread), naming the
 // engine thread, the credential store (libsecret, the desktop keyring's Secret Service).
@@ -12,10 +14,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/linux_input.h"
 #include "platform/linux/sdl_gamepad.h"
 #include "platform/linux/secret_credential_store.h"
-#include "platform/linux/x11_window_query.h"
-#include "platform/linux/xtest_input.h"
 #include "platform/posix/posix_process.h"
 
 namespace thumbdeck {
@@ -41,8 +42,13 @@ PlatformServices linux_platform_services() {
   PlatformServices services;
   services.platform_name = "linux";
   services.open_gamepad = open_sdl_gamepad;
-  services.open_input = open_xtest_input;
-  services.frontmost_app = x11_frontmost_app_query();
+  const LinuxSession session = detect_linux_session();
+  const std::shared_ptr<InputService> input = make_linux_input_service(choose_input_path(session));
+  services.open_input = input->factory();
+  services.input_status = [input] { return input->status(); };
+  WindowContextSource window_context = choose_window_context(session);
+  services.frontmost_app = std::move(window_context.query);
+  services.window_context_unavailable = std::move(window_context.unavailable);
   services.processes = make_posix_process_launcher();
   services.open_external = [processes = services.processes](const std::string& address) {
     return open_with_system_handler(*processes, address);

@@ -79,6 +79,16 @@ export const INITIAL_WINDOW_CONTEXT: WindowContext = Object.freeze({
   app_id: "unknown",
 });
 
+/** How keys reach other applications on this desktop (`get_input_path`). */
+export interface InputPath {
+  path: "none" | "x11" | "wayland-virtual-keyboard" | "uinput";
+  label: string;
+  /** Why the path does not work, with the fix; null when it works. */
+  error: string | null;
+  /** Why the focused window cannot be known here; null when it can. */
+  windowContext: string | null;
+}
+
 /** The reply record every command answers with. */
 export type ReplyRecord<T = unknown> = { ok: true; value: T } | { ok: false; error: string };
 

@@ -55,3 +55,42 @@ it("shows only a spinner while the platform is unknown, and the generic page whe
   fireEvent.click(screen.getByText("Check connection"));
   expect(onCheck).toHaveBeenCalledTimes(1);
 });
+
+it("on Linux: the input path in use, or why none works, and why the focused window is unknown", async () => {
+  const answers = [
+    {
+      path: "wayland-virtual-keyboard",
+      label: "Wayland virtual keyboard",
+      error: null,
+      windowContext: null,
+    },
+    {
+      path: "uinput",
+      label: "uinput",
+      error: "cannot open /dev/uinput: Permission denied. Install the Thumbdeck package",
+      windowContext: "This desktop does not tell other applications which window is focused",
+    },
+  ];
+  for (const answer of answers) {
+    const bridge = {
+      openExternal: vi.fn(() => Promise.resolve()),
+      invoke: vi.fn(() => Promise.resolve(answer)) as never,
+    };
+    render(
+      <ControllerSetupWizard
+        bridge={bridge}
+        platform="linux"
+        onSkip={() => {}}
+        onCheck={() => {}}
+      />,
+    );
+    fireEvent.click(screen.getByText("I have a controller"));
+    await screen.findByText(`Keys go through: ${answer.label}`);
+    const box = screen.getByTestId("input-path");
+    expect(box.className.includes("warn")).toBe(answer.error !== null);
+    if (answer.error) screen.getByText(answer.error);
+    if (answer.windowContext) screen.getByText(answer.windowContext);
+    else expect(screen.queryByTestId("window-context-note")).toBeNull();
+    cleanup();
+  }
+});

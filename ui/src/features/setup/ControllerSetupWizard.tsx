@@ -27,9 +27,11 @@ import {
   platformLabel,
   troubleshootingTips,
 } from "./wizardSteps";
+import { InputPathBox } from "./InputPathBox";
 
 export interface ControllerSetupWizardProps {
-  bridge: Pick<BackendBridge, "openExternal">;
+  /** `invoke` asks the backend for the input path on the Linux step; without it the step says nothing of it. */
+  bridge: Pick<BackendBridge, "openExternal"> & Partial<Pick<BackendBridge, "invoke">>;
   /** null while the platform is still being asked for. */
   platform: PlatformName | null;
   onSkip: () => void;
@@ -83,7 +85,9 @@ export function ControllerSetupWizard({
         </div>
         <div className="wizard-body" key={step}>
           {step === "welcome" && <Welcome platform={platform} move={move} />}
-          {step === "platform" && <PlatformStep platform={platform} move={move} open={open} />}
+          {step === "platform" && (
+            <PlatformStep platform={platform} move={move} open={open} bridge={bridge} />
+          )}
           {step === "connection" && (
             <Connection method={method} setMethod={setMethod} move={move} onCheck={onCheck} />
           )}
@@ -188,10 +192,12 @@ function PlatformStep({
   platform,
   move,
   open,
+  bridge,
 }: {
   platform: PlatformName;
   move: Move;
   open: (url: string) => void;
+  bridge: Partial<Pick<BackendBridge, "invoke">>;
 }) {
   const back = () => move("back");
   const next = (
@@ -200,7 +206,9 @@ function PlatformStep({
     </button>
   );
   if (platform === "macos") return <MacSetup back={back} next={next} open={open} />;
-  if (platform === "linux") return <LinuxSetup back={back} next={next} />;
+  if (platform === "linux") {
+    return <LinuxSetup back={back} next={next} invoke={bridge.invoke} />;
+  }
   return (
     <StepFrame title="Platform Setup" onBack={back} actions={next}>
       <p className="step-text">
@@ -211,7 +219,15 @@ function PlatformStep({
   );
 }
 
-function LinuxSetup({ back, next }: { back: () => void; next: ReactNode }) {
+function LinuxSetup({
+  back,
+  next,
+  invoke,
+}: {
+  back: () => void;
+  next: ReactNode;
+  invoke: BackendBridge["invoke"] | undefined;
+}) {
   return (
     <StepFrame title="Linux Setup" onBack={back} actions={next} testId="linux-setup">
       <div className="guide-box">
@@ -222,13 +238,7 @@ function LinuxSetup({ back, next }: { back: () => void; next: ReactNode }) {
           desktop&apos;s Bluetooth settings (or with bluetoothctl).
         </p>
       </div>
-      <div className="guide-box warn">
-        <strong>Keys need an X11 session</strong>
-        <p>
-          Thumbdeck posts keys through X11. Apps in an X11 session, and apps running under XWayland,
-          receive them; Wayland-native windows do not receive them yet.
-        </p>
-      </div>
+      {invoke && <InputPathBox invoke={invoke} />}
       <div className="guide-box">
         <strong>Another program may hold the controller</strong>
         <p>

@@ -60,7 +60,7 @@ describe("troubleshooting tips", () => {
 
   it.each([
     ["macos", [...common, "Reset Bluetooth module"]],
-    ["linux", [...common, "Use an X11 session"]],
+    ["linux", [...common, "Check how keys are sent"]],
     ["windows", common],
     ["unknown", common],
   ] as const)("on %s", (platform, expected) => {

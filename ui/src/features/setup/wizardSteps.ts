@@ -97,8 +97,8 @@ export function troubleshootingTips(platform: PlatformName, method: ConnectionMe
     });
   } else if (platform === "linux") {
     tips.push({
-      title: "Use an X11 session",
-      text: "Keys reach X11 windows only. If the controller is seen but nothing is typed, log in to an X11 session or use an app running under XWayland.",
+      title: "Check how keys are sent",
+      text: "If the controller is seen but nothing is typed, the Linux setup step shows the input path in use and, when it does not work, what to do about it.",
     });
   }
   return tips;

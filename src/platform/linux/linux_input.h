@@ -1,0 +1,41 @@
+// The Linux input path and window-context source, chosen once at start-up (see the .cpp).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/input_service.h"
+#include "platform/window_query.h"
+
+namespace thumbdeck {
+
+// The session as the environment describes it.
+struct LinuxSession {
+  bool wayland = false;           // WAYLAND_DISPLAY is set
+  bool x11 = false;               // DISPLAY is set
+  std::string forced;             // THUMBDECK_INPUT: "x11", "wayland" or "uinput"; empty: automatic
+  bool virtual_keyboard = false;  // the compositor offers zwp_virtual_keyboard_manager_v1
+};
+
+// Reads the environment and, in a Wayland session, asks the compositor what it offers.
+LinuxSession detect_linux_session();
+
+// The input path for `session`: the forced one; else the Wayland virtual keyboard where the
+// compositor offers it, uinput in other Wayland sessions, XTest in an X11 session and uinput
+// on the console.
+InputPath choose_input_path(const LinuxSession& session);
+
+// The process's one input service on `path`.
+std::shared_ptr<InputService> make_linux_input_service(InputPath path);
+
+// The window context for this session: X11 in an X11 session; in a Wayland session the
+// foreign-toplevel protocol, never an XWayland window.
+struct WindowContextSource {
+  FrontmostAppQuery query;
+  // Why the focused window cannot be known here; nothing when it can.
+  std::optional<std::string> unavailable;
+};
+WindowContextSource choose_window_context(const LinuxSession& session);
+
+}  // namespace thumbdeck
