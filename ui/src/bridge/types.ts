@@ -60,7 +60,12 @@ export interface EngineStateSnapshot {
   activeAdapterMode: AdapterModeId;
   terminalVariant: TerminalVariantId;
   availableProfiles: string[];
+  /** Whether the profile and shell follow the focused terminal (absent from older backends). */
+  automaticProfile?: boolean;
 }
+
+/** The event carrying a new snapshot when the focused terminal changes what is in effect. */
+export const ENGINE_STATE_EVENT = "engine:state";
 
 /** The frontmost application and window, as `get_window_context` returns it. */
 export interface WindowContext {
@@ -69,6 +74,8 @@ export interface WindowContext {
   file_name: string | null;
   file_extension: string | null;
   app_id: string;
+  /** What runs in the window when it is a terminal ("claude in xterm"). */
+  detected?: string | null;
 }
 
 export const INITIAL_WINDOW_CONTEXT: WindowContext = Object.freeze({

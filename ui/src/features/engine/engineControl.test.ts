@@ -10,6 +10,7 @@ const snapshot = (patch: Partial<EngineStateSnapshot> = {}): EngineStateSnapshot
   activeAdapterMode: "native",
   terminalVariant: "zsh",
   availableProfiles: ["claude", "gemini", "codex", "terminal"],
+  automaticProfile: false,
   ...patch,
 });
 
