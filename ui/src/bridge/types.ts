@@ -64,9 +64,6 @@ export interface EngineStateSnapshot {
   automaticProfile?: boolean;
 }
 
-/** The event carrying a new snapshot when the focused terminal changes what is in effect. */
-export const ENGINE_STATE_EVENT = "engine:state";
-
 /** The frontmost application and window, as `get_window_context` returns it. */
 export interface WindowContext {
   app_name: string;
@@ -97,8 +94,11 @@ export interface StoreChangePayload {
   value: unknown;
 }
 
+/** The event carrying a new snapshot when the focused terminal changes what is in effect. */
+export const ENGINE_STATE_EVENT = "engine:state";
+
 /** Events the backend emits; the HTTP transport subscribes to these from the start. */
-export const KNOWN_EVENTS = ["dictation:message", "store://change"] as const;
+export const KNOWN_EVENTS = ["dictation:message", "store://change", ENGINE_STATE_EVENT] as const;
 
 export type PlatformName = "macos" | "windows" | "linux" | "unknown";
 
