@@ -7,8 +7,9 @@ then with tmux in it. Prints numbers; asserts none.
 
     bench/window/focus_costs.py [--program PATH] [--seconds 20]
 
-The watcher asks the window system for the focused window ten times a second and reads /proc
-twice a second while a terminal is focused; under tmux each look also runs the tmux program.
+The watcher asks the window system for the focused window five times a second and reads /proc
+twice a second while a terminal is focused; under tmux a look runs the tmux program when the
+tmux server has run since the last answer.
 """
 import argparse
 import os

@@ -1,7 +1,7 @@
 // The focus watcher: a thread of its own that notices which window has the focus and finds what
 // runs in it, so the engine's thread never waits on the window system or /proc.
 //
-// It asks the window system for the focused window every `focus_interval` (one round trip) and
+// It asks the window system for the focused window every `focus_interval` (two round trips) and
 // looks into a window when the focus moves to it. While a terminal stays focused it looks again
 // every `look_interval`, since a tool may start or quit in it; a window that showed no terminal
 // is looked at again only for `settle` after it got the focus (a terminal that is still starting
@@ -29,7 +29,7 @@ struct FocusWatcherSetup {
   std::function<void(const FocusFinding&)> found;
   // Names the watcher's thread.
   std::function<void(const char*)> name_thread;
-  std::chrono::milliseconds focus_interval{100};
+  std::chrono::milliseconds focus_interval{200};
   std::chrono::milliseconds look_interval{500};
   std::chrono::milliseconds settle{2000};
 };
