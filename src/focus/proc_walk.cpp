@@ -114,7 +114,8 @@ ProcessView ProcWalker::view_of(const ProcStat& stat) const {
 
 bool ProcWalker::has_children_files(int pid) const {
   std::error_code error;
-  return fs::exists(roots_.proc / std::to_string(pid) / "task", error);
+  const std::string id = std::to_string(pid);
+  return fs::exists(roots_.proc / id / "task" / id / "children", error);
 }
 
 std::vector<int> ProcWalker::children_of(int pid) const {
