@@ -18,8 +18,8 @@ packages=(
   # running and testing headless
   xvfb xauth dbus dbus-x11 x11-utils xdotool matchbox-window-manager
   fonts-dejavu-core fonts-noto-core imagemagick chromium python3
-  # real terminals and shells for the terminal profile's tests
-  xterm lxterminal zsh xclip
+  # real terminals and shells for the terminal profile's tests; tmux for following its panes
+  xterm lxterminal zsh xclip tmux
   # a headless Wayland compositor with a native terminal for the Wayland input tests
   sway foot
   # a private Secret Service for the credential store's tests
@@ -47,8 +47,9 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# npm packages, pinned by the committed lockfiles: the page, and the differential format checks.
-for dir in ui tests/formats/differential; do
+# npm packages, pinned by the committed lockfiles: the page, the differential format checks, and
+# the coding tools the focus tests start in real terminals.
+for dir in ui tests/formats/differential tests/focus/tools; do
   lock="$here/$dir/package-lock.json"
   [ -f "$lock" ] || continue
   stamp="$here/$dir/node_modules/.lock-stamp"

@@ -9,6 +9,9 @@
 #include "commands/command_table.h"
 #include "commands/engine_commands.h"
 #include "engine/engine_loop.h"
+#include "focus/proc_walk.h"
+#include "focus/tmux_query.h"
+#include "settings/settings_keys.h"
 
 namespace thumbdeck {
 namespace {
@@ -48,6 +51,9 @@ Status Application::setup() {
   if (!store) return Error{store.error()};
   restore_terminal_variant(**store);
   start_engine();
+  // The profile follows the focused terminal: the choice restored, then the watcher started.
+  restore_automatic_profile(**store);
+  start_focus_watcher();
   return {};
 }
 
@@ -56,7 +62,10 @@ void Application::restore_terminal_variant(const SettingsStore& store) {
   if (!saved || !saved->is_string()) return;
   const auto variant = parse_terminal_variant(saved->get<std::string>());
   if (!variant) return;
-  engine_->update_settings([&](EngineSettings& s) { s.terminal_variant = *variant; });
+  engine_->update_settings([&](EngineSettings& s) {
+    s.terminal_variant = *variant;
+    s.saved_terminal_variant = *variant;
+  });
 }
 
 void Application::start_engine() {
@@ -89,6 +98,40 @@ void Application::start_engine() {
     std::cerr << "failed to spawn mapping engine thread" << std::endl;
     std::abort();
   }
+}
+
+// Automatic unless the file says false; anything else there is ignored.
+void Application::restore_automatic_profile(const SettingsStore& store) {
+  const auto saved = store.get(kAutomaticProfileKey);
+  if (!saved || !saved->is_boolean()) return;
+  engine_->update_settings([&](EngineSettings& s) { s.automatic_profile = saved->get<bool>(); });
+}
+
+// Without a window query there is no focused window to follow.
+void Application::start_focus_watcher() {
+  if (!platform_.frontmost_app) return;
+  auto walker =
+      std::make_shared<const ProcWalker>(ProcRoots{}, tmux_pane_query(platform_.processes));
+  FocusWatcherSetup setup;
+  setup.frontmost = platform_.frontmost_app;
+  setup.detect = [walker](const FrontmostApp& app) {
+    return app.pid ? walker->detect(*app.pid) : detect_from_title(app);
+  };
+  setup.found = [engine = engine_, report = state_.focus,
+                 events = state_.events](const FocusFinding& finding) {
+    report->set(finding);
+    if (!finding.detection) return;  // not a terminal: the profile stays
+    bool changed = false;
+    const EngineStateSnapshot snapshot = engine->update_settings([&](EngineSettings& s) {
+      changed = apply_detection(s, *finding.detection);
+      return snapshot_of(s);
+    });
+    if (!changed) return;
+    std::cout << "🎮 Following the focused terminal: " << describe(*finding.detection) << std::endl;
+    if (events != nullptr) events->emit(kEngineStateEvent, to_json(snapshot));
+  };
+  setup.name_thread = platform_.name_current_thread;
+  focus_watcher_ = std::make_unique<FocusWatcher>(std::move(setup));
 }
 
 Result<std::filesystem::path> default_data_dir() { return app_data_dir(); }

@@ -1,7 +1,7 @@
 // Start-up of the core, the same whichever shell runs it, in a fixed order: engine object,
 // plug-in facilities (settings stores), managed state, dispatcher with every command; then,
 // when the shell calls setup(), settings restored, gamepad library initialised, engine
-// thread started.
+// thread started, focus watcher started.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "common/event_sink.h"
+#include "focus/focus_watcher.h"
 #include "platform/platform.h"
 #include "settings/settings_store.h"
 
@@ -38,12 +39,16 @@ class Application final : public AppHost {
  private:
   void restore_terminal_variant(const SettingsStore& store);
   void start_engine();
+  void restore_automatic_profile(const SettingsStore& store);
+  void start_focus_watcher();
 
   std::shared_ptr<EngineShared> engine_;
   PlatformServices platform_;
   SettingsStores stores_;
   AppState state_;
   Dispatcher dispatcher_;
+  // Last, so it stops before anything it reports to goes away.
+  std::unique_ptr<FocusWatcher> focus_watcher_;
 };
 
 // Reads the data directory from the environment, or reports why it cannot.

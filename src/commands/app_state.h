@@ -7,6 +7,7 @@
 #include "adapters/adapter_commands.h"
 #include "dictation/dictation_state.h"
 #include "engine/engine_shared.h"
+#include "focus/focus_report.h"
 
 namespace thumbdeck {
 
@@ -22,6 +23,8 @@ struct AppState {
   const PlatformServices* platform = nullptr;
   // The tool adapters' command bodies (detection, status, install / repair / restore).
   std::shared_ptr<AdapterCommands> adapters;
+  // What the focus watcher last found in the focused window.
+  std::shared_ptr<FocusReport> focus = std::make_shared<FocusReport>();
 };
 
 }  // namespace thumbdeck

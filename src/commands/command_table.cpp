@@ -64,6 +64,12 @@ std::vector<CommandSpec> own_commands() {
        [](const Json& args, AppState& state) -> Result<Json> {
          return set_terminal_variant(state, text_arg(args, "variantId"));
        }},
+      {"set_automatic_profile",
+       {{"enabled", ArgType::Boolean}},
+       Lane::Inline,
+       [](const Json& args, AppState& state) -> Result<Json> {
+         return set_automatic_profile(state, args.at("enabled").get<bool>());
+       }},
       {"set_engine_enabled",
        {{"enabled", ArgType::Boolean}},
        Lane::Inline,

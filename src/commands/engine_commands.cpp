@@ -2,13 +2,29 @@
 
 #include <iostream>
 
+#include "focus/detection.h"
+#include "settings/settings_keys.h"
 #include "settings/settings_store.h"
 
 namespace thumbdeck {
+namespace {
+
+// Keeps the Automatic choice in the settings file.
+Status save_automatic(AppState& state, bool automatic) {
+  auto store = state.stores->open(kSettingsFileName);
+  if (!store) return make_error("Could not open ThumbDeck settings: " + store.error());
+  (*store)->set(kAutomaticProfileKey, automatic);
+  if (const Status saved = (*store)->save(); !saved) {
+    return make_error("Could not persist the automatic profile choice: " + saved.error());
+  }
+  return {};
+}
+
+}  // namespace
 
 EngineStateSnapshot snapshot_of(const EngineSettings& settings) {
   return {settings.enabled, settings.active_profile, settings.adapter_mode(settings.active_profile),
-          settings.terminal_variant};
+          settings.terminal_variant, settings.automatic_profile};
 }
 
 Json to_json(const EngineStateSnapshot& snapshot) {
@@ -20,6 +36,7 @@ Json to_json(const EngineStateSnapshot& snapshot) {
   j["activeAdapterMode"] = adapter_mode_id(snapshot.active_adapter_mode);
   j["terminalVariant"] = terminal_variant_id(snapshot.terminal_variant);
   j["availableProfiles"] = std::move(profiles);
+  j["automaticProfile"] = snapshot.automatic_profile;
   return j;
 }
 
@@ -44,9 +61,25 @@ Result<Json> set_active_profile(AppState& state, const std::string& profile_id_t
   if (!profile) return Error{profile.error()};
   const EngineStateSnapshot snapshot = state.engine->update_settings([&](EngineSettings& s) {
     s.active_profile = *profile;
+    s.automatic_profile = false;
+    s.terminal_variant = s.saved_terminal_variant;
     return snapshot_of(s);
   });
   std::cout << "🎮 Active profile set to: " << profile_id(*profile) << std::endl;
+  return to_json(snapshot);
+}
+
+Result<Json> set_automatic_profile(AppState& state, bool automatic) {
+  if (const Status saved = save_automatic(state, automatic); !saved) return Error{saved.error()};
+  const std::optional<Detection> found =
+      state.focus ? state.focus->get().last_terminal : std::nullopt;
+  const EngineStateSnapshot snapshot = state.engine->update_settings([&](EngineSettings& s) {
+    s.automatic_profile = automatic;
+    if (!automatic) s.terminal_variant = s.saved_terminal_variant;
+    if (automatic && found) apply_detection(s, *found);
+    return snapshot_of(s);
+  });
+  std::cout << "🎮 Automatic profile: " << (automatic ? "true" : "false") << std::endl;
   return to_json(snapshot);
 }
 
@@ -70,6 +103,7 @@ Result<Json> set_terminal_variant(AppState& state, const std::string& variant_id
   }
   const EngineStateSnapshot snapshot = state.engine->update_settings([&](EngineSettings& s) {
     s.terminal_variant = *variant;
+    s.saved_terminal_variant = *variant;
     return snapshot_of(s);
   });
   std::cout << "🎮 Terminal variant set to: " << terminal_variant_id(*variant) << std::endl;

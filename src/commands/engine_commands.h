@@ -15,12 +15,15 @@
 namespace thumbdeck {
 
 // What every engine command returns. Keys on the wire: "enabled", "activeProfile",
-// "activeAdapterMode", "terminalVariant", "availableProfiles", in that order.
+// "activeAdapterMode", "terminalVariant", "availableProfiles", "automaticProfile", in that
+// order. The profile and variant are those in effect: detected in the focused terminal while
+// the profile is automatic, else chosen.
 struct EngineStateSnapshot {
   bool enabled = true;
   Profile active_profile = Profile::Claude;
   AdapterMode active_adapter_mode = AdapterMode::Native;
   TerminalVariant terminal_variant = TerminalVariant::Unknown;
+  bool automatic_profile = true;
 
   bool operator==(const EngineStateSnapshot&) const = default;
 };
@@ -34,8 +37,18 @@ Result<Profile> parse_profile_id(std::string_view id);
 // Sets the profile's adapter-mode entry: true exactly when `mode` is "optimized".
 void record_adapter_mode(EngineShared& engine, Profile profile, std::string_view mode);
 
+// The name of the event that carries a new snapshot when the focused terminal changes what is
+// in effect.
+inline constexpr const char* kEngineStateEvent = "engine:state";
+
 Json get_engine_state(AppState& state);
+// Pins the profile: it stays until Automatic is chosen again. Like the profile itself, the pin
+// lasts for this run; the file keeps only what set_automatic_profile saved.
 Result<Json> set_active_profile(AppState& state, const std::string& profile_id);
+// Saves the choice first. Automatic on: what the focus watcher last found in a terminal takes
+// effect at once. Off: the profile in effect stays, pinned, with the saved shell; restarts keep
+// it off.
+Result<Json> set_automatic_profile(AppState& state, bool automatic);
 Json set_engine_enabled(AppState& state, bool enabled);
 // Saves the choice first; the engine's variant changes only once the file has it.
 Result<Json> set_terminal_variant(AppState& state, const std::string& variant_id);

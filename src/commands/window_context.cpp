@@ -50,6 +50,7 @@ Json to_json(const WindowContext& context) {
   out["file_name"] = context.file_name ? Json(*context.file_name) : Json(nullptr);
   out["file_extension"] = context.file_extension ? Json(*context.file_extension) : Json(nullptr);
   out["app_id"] = context.app_id;
+  if (context.detected) out["detected"] = *context.detected;
   return out;
 }
 
@@ -77,7 +78,8 @@ FileInfo extract_file_info(std::string_view app_id, std::string_view window_titl
   return {};
 }
 
-WindowContext window_context_from(const std::optional<FrontmostApp>& app) {
+WindowContext window_context_from(const std::optional<FrontmostApp>& app,
+                                  const FocusFinding& finding) {
   WindowContext context;
   if (!app) return context;
   if (app->name) context.app_name = replace_invalid_utf8(*app->name);
@@ -86,6 +88,9 @@ WindowContext window_context_from(const std::optional<FrontmostApp>& app) {
   FileInfo file = extract_file_info(context.app_id, context.window_title);
   context.file_name = std::move(file.file_name);
   context.file_extension = std::move(file.file_extension);
+  if (finding.detection && finding.window_id == app->window_id) {
+    context.detected = replace_invalid_utf8(describe(*finding.detection));
+  }
   return context;
 }
 
@@ -93,7 +98,8 @@ Result<Json> get_window_context(AppState& state) {
   std::optional<FrontmostApp> app;
   if (state.platform != nullptr && state.platform->frontmost_app)
     app = state.platform->frontmost_app();
-  return to_json(window_context_from(app));
+  const FocusFinding finding = state.focus ? state.focus->get() : FocusFinding{};
+  return to_json(window_context_from(app, finding));
 }
 
 }  // namespace thumbdeck

@@ -8,6 +8,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "focus/detection.h"
 #include "platform/window_query.h"
 
 namespace thumbdeck {
@@ -20,6 +21,8 @@ struct WindowContext {
   std::optional<std::string> file_name;
   std::optional<std::string> file_extension;
   std::string app_id = "unknown";
+  // What runs in the window when it is a terminal ("claude in xterm").
+  std::optional<std::string> detected;
 
   bool operator==(const WindowContext&) const = default;
 };
@@ -31,7 +34,8 @@ struct FileInfo {
   bool operator==(const FileInfo&) const = default;
 };
 
-// Keys in this order: app_name, window_title, file_name, file_extension, app_id.
+// Keys in this order: app_name, window_title, file_name, file_extension, app_id; then
+// "detected" only for a window where something was detected, so other records keep their text.
 Json to_json(const WindowContext& context);
 
 // A short id for an application name: a fixed family ("vscode", "terminal", "chrome", ...) or
@@ -43,7 +47,9 @@ std::string classify_app(std::string_view app_name);
 FileInfo extract_file_info(std::string_view app_id, std::string_view window_title);
 
 // The record for what the window system answered; the fixed "Unknown" record for nothing.
-WindowContext window_context_from(const std::optional<FrontmostApp>& app);
+// `finding` names what runs in the window when it is about this same window.
+WindowContext window_context_from(const std::optional<FrontmostApp>& app,
+                                  const FocusFinding& finding = {});
 
 // The command body: never fails.
 Result<Json> get_window_context(AppState& state);

@@ -26,6 +26,11 @@ struct EngineSettings {
   Profile active_profile = Profile::Claude;
   TerminalVariant terminal_variant = TerminalVariant::Unknown;
   std::map<Profile, bool> adapter_modes;
+  // Whether the profile and shell follow what runs in the focused terminal; a profile chosen by
+  // hand turns it off. `active_profile` and `terminal_variant` are always what is in effect.
+  bool automatic_profile = true;
+  // The shell the user chose and saved; a detected shell applies for the moment only.
+  TerminalVariant saved_terminal_variant = TerminalVariant::Unknown;
 
   AdapterMode adapter_mode(Profile profile) const {
     const auto it = adapter_modes.find(profile);

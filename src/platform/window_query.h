@@ -17,6 +17,8 @@ struct FrontmostApp {
   std::uint64_t window_id = 0;
   // The title of that window (UTF-8, possibly ill-formed); empty when it has none.
   std::string window_title;
+  // The process that owns the window, when the window system tells (X11: _NET_WM_PID).
+  std::optional<int> pid = std::nullopt;
 };
 
 // Asks the window system afresh on every call; nothing when no application has the focus or

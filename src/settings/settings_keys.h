@@ -10,4 +10,8 @@ inline constexpr const char* kSettingsFileName = "thumbdeck-settings.json";
 // restored into the engine at start-up.
 inline constexpr const char* kTerminalVariantKey = "terminalVariant";
 
+// Whether the profile follows the focused terminal (absent: true): written by
+// set_automatic_profile, restored at start-up.
+inline constexpr const char* kAutomaticProfileKey = "automaticProfile";
+
 }  // namespace thumbdeck

@@ -50,10 +50,11 @@ TEST_F(EngineCommands, FreshSnapshotHasItsKeysInOrder) {
   auto app = start();
   const Reply reply = call(*app, "get_engine_state");
   ASSERT_TRUE(reply.ok);
-  EXPECT_EQ(reply.value.dump(),
-            R"({"enabled":true,"activeProfile":"claude","activeAdapterMode":"native",)"
-            R"("terminalVariant":"unknown",)"
-            R"("availableProfiles":["claude","gemini","codex","terminal"]})");
+  EXPECT_EQ(
+      reply.value.dump(),
+      R"({"enabled":true,"activeProfile":"claude","activeAdapterMode":"native",)"
+      R"("terminalVariant":"unknown",)"
+      R"("availableProfiles":["claude","gemini","codex","terminal"],"automaticProfile":true})");
 }
 
 TEST_F(EngineCommands, SetActiveProfileAcceptsOnlyExactIds) {
@@ -190,6 +191,49 @@ TEST_F(EngineCommands, RecordedAdapterModeShowsForTheActiveProfileOnly) {
   record_adapter_mode(engine, Profile::Claude, "native");
   EXPECT_EQ(engine.copy_settings().adapter_modes.at(Profile::Claude), false);
   EXPECT_EQ(engine.copy_settings().adapter_modes.at(Profile::Gemini), false);
+}
+
+TEST_F(EngineCommands, AutomaticAppliesTheLastTerminalUntilAProfileIsPinned) {
+  const Detection bash{Profile::Terminal, TerminalVariant::Bash, "bash", "xterm"};
+  {
+    auto app = start();
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(call(*app, "set_terminal_variant", {{"variantId", "zsh"}}).ok);
+    // What the focus watcher found in the last terminal takes effect when Automatic is chosen;
+    // the detected shell is not saved.
+    app->state().focus->set({7, bash, bash});
+    Reply reply = call(*app, "set_automatic_profile", {{"enabled", true}});
+    ASSERT_TRUE(reply.ok) << reply.error_text();
+    EXPECT_EQ(reply.value["activeProfile"], "terminal");
+    EXPECT_EQ(reply.value["terminalVariant"], "bash");
+    EXPECT_EQ(reply.value["automaticProfile"], true);
+    EXPECT_EQ(settings_file()["terminalVariant"], "zsh");
+    // A hand-picked profile pins, with the saved shell.
+    reply = call(*app, "set_active_profile", {{"profileId", "codex"}});
+    EXPECT_EQ(reply.value["automaticProfile"], false);
+    EXPECT_EQ(reply.value["terminalVariant"], "zsh");
+    EngineSettings pinned = app->engine()->copy_settings();
+    EXPECT_FALSE(apply_detection(pinned, bash));
+    // Off, saved: a restart keeps it off.
+    reply = call(*app, "set_automatic_profile", {{"enabled", false}});
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("🎮 Automatic profile: false\n"),
+              std::string::npos);
+    EXPECT_EQ(settings_file()["automaticProfile"], false);
+  }
+  {
+    auto app = start();
+    EXPECT_EQ(call(*app, "get_engine_state").value["automaticProfile"], false);
+  }
+  std::ofstream(dir_.path() / kSettingsFileName) << R"({"automaticProfile": "no"})";
+  auto app = start();
+  EXPECT_EQ(call(*app, "get_engine_state").value["automaticProfile"], true);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+  Reply reply;
+  without_file_override([&] { reply = call(*app, "set_automatic_profile", {{"enabled", false}}); });
+  ::chmod(dir_.path().c_str(), 0755);
+  EXPECT_EQ(reply.error_text().rfind("Could not persist the automatic profile choice: ", 0), 0u)
+      << reply.error_text();
+  EXPECT_TRUE(app->engine()->copy_settings().automatic_profile);
 }
 
 TEST(ProfileIds, ParseErrorCarriesTheTextAsReceived) {

@@ -89,6 +89,15 @@ TEST(WindowContextRecord, FromTheWindowSystemAnswer) {
       to_json(window_context_from(editor)).dump(),
       R"({"app_name":"Code","window_title":"main.RS - proj - Visual Studio Code","file_name":"main.RS","file_extension":"rs","app_id":"vscode"})");
 
+  // What runs in the window is named only for the window the finding is about.
+  const Detection claude{Profile::Claude, TerminalVariant::Unknown, "claude", "xterm"};
+  FrontmostApp terminal{"XTerm", 42, "~"};
+  EXPECT_EQ(
+      to_json(window_context_from(terminal, {42, claude, claude})).dump(),
+      R"({"app_name":"XTerm","window_title":"~","file_name":null,"file_extension":null,"app_id":"xterm","detected":"claude in xterm"})");
+  EXPECT_FALSE(window_context_from(terminal, {41, claude, claude}).detected);
+  EXPECT_FALSE(window_context_from(terminal, {42, std::nullopt, claude}).detected);
+
   FrontmostApp nameless{std::nullopt, 7, ""};
   const WindowContext no_name = window_context_from(nameless);
   EXPECT_EQ(no_name.app_name, "Unknown");

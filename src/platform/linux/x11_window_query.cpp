@@ -4,10 +4,11 @@
 // walked up to the first window with WM_CLASS. The application name is WM_CLASS's class part:
 // X has no localized application name, and the class ("Firefox", "Code", "kitty") is the
 // nearest equivalent, the name desktop files and task bars match on. The title is
-// _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1 STRING or UTF8_STRING).
+// _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1 STRING or UTF8_STRING). The owner's process
+// id is _NET_WM_PID of the same window, for the focus watcher's look into /proc.
 // Lacks: WM_NAME in COMPOUND_TEXT with character-set switches (old toolkits; such a title
-// reads as empty), process ids (not needed: the active window is the application's front
-// window).
+// reads as empty); a process id for clients that do not set _NET_WM_PID, or that run on
+// another host (the id is then someone else's: checked against WM_CLIENT_MACHINE).
 //
 // XCB rather than Xlib: requests are pipelined (the active window and the focus in one round
 // trip, a window's class, titles and parent in the next), a stale or foreign window id only
@@ -19,9 +20,11 @@
 // server afresh.
 #include "platform/linux/x11_window_query.h"
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -76,6 +79,8 @@ struct X11WindowQuery::Connection {
   xcb_atom_t net_wm_name = XCB_ATOM_NONE;
   xcb_atom_t utf8_string = XCB_ATOM_NONE;
   xcb_atom_t compound_text = XCB_ATOM_NONE;
+  xcb_atom_t net_wm_pid = XCB_ATOM_NONE;
+  std::string host_name;
 
   ~Connection() {
     if (xcb != nullptr) xcb_disconnect(xcb);
@@ -92,21 +97,24 @@ struct X11WindowQuery::Connection {
     for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
     if (screens.rem == 0) return nullptr;
     connection->root = screens.data->root;
-    const std::array<std::string_view, 4> names = {"_NET_ACTIVE_WINDOW", "_NET_WM_NAME",
-                                                   "UTF8_STRING", "COMPOUND_TEXT"};
-    std::array<xcb_intern_atom_cookie_t, 4> cookies{};
+    const std::array<std::string_view, 5> names = {"_NET_ACTIVE_WINDOW", "_NET_WM_NAME",
+                                                   "UTF8_STRING", "COMPOUND_TEXT", "_NET_WM_PID"};
+    std::array<xcb_intern_atom_cookie_t, 5> cookies{};
     for (std::size_t i = 0; i < names.size(); ++i) {
       cookies[i] = xcb_intern_atom(connection->xcb, 0, static_cast<std::uint16_t>(names[i].size()),
                                    names[i].data());
     }
-    std::array<xcb_atom_t*, 4> targets = {&connection->active_window, &connection->net_wm_name,
-                                          &connection->utf8_string, &connection->compound_text};
+    std::array<xcb_atom_t*, 5> targets = {&connection->active_window, &connection->net_wm_name,
+                                          &connection->utf8_string, &connection->compound_text,
+                                          &connection->net_wm_pid};
     for (std::size_t i = 0; i < cookies.size(); ++i) {
       Reply<xcb_intern_atom_reply_t> reply(
           xcb_intern_atom_reply(connection->xcb, cookies[i], nullptr));
       if (!reply) return nullptr;
       *targets[i] = reply->atom;
     }
+    std::array<char, 256> host{};
+    if (gethostname(host.data(), host.size() - 1) == 0) connection->host_name = host.data();
     return connection;
   }
 
@@ -126,22 +134,47 @@ struct X11WindowQuery::Connection {
       const auto wm_class = ask(window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY);
       const auto net_name = ask(window, net_wm_name, utf8_string);
       const auto wm_name = ask(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
+      const auto pid = ask(window, net_wm_pid, XCB_ATOM_CARDINAL);
+      const auto machine = ask(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY);
       const auto tree = xcb_query_tree(xcb, window);
       const PropertyReply class_reply = property(wm_class);
       const PropertyReply net_name_reply = property(net_name);
       const PropertyReply wm_name_reply = property(wm_name);
+      const PropertyReply pid_reply = property(pid);
+      const PropertyReply machine_reply = property(machine);
       Reply<xcb_query_tree_reply_t> tree_reply(xcb_query_tree_reply(xcb, tree, nullptr));
       if (auto name = class_name(class_reply)) {
         FrontmostApp app;
         app.window_id = window;
         app.name = std::move(*name);
         app.window_title = title(net_name_reply, wm_name_reply);
+        app.pid = process_id(pid_reply, machine_reply);
         return app;
       }
       if (!tree_reply || tree_reply->parent == tree_reply->root) return std::nullopt;
       window = tree_reply->parent;
     }
     return std::nullopt;
+  }
+
+  // _NET_WM_PID, when the window's client runs on this host (WM_CLIENT_MACHINE, if set, is
+  // this host's name).
+  std::optional<int> process_id(const PropertyReply& pid, const PropertyReply& machine) const {
+    if (!pid || pid->type != XCB_ATOM_CARDINAL || pid->format != 32 ||
+        xcb_get_property_value_length(pid.get()) < 4) {
+      return std::nullopt;
+    }
+    if (auto client_host = property_text(machine)) {
+      if (const std::size_t end = client_host->find('\0'); end != std::string::npos) {
+        client_host->resize(end);
+      }
+      if (!client_host->empty() && !host_name.empty() && *client_host != host_name) {
+        return std::nullopt;
+      }
+    }
+    const auto value = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
+    if (value == 0 || value > static_cast<std::uint32_t>(INT32_MAX)) return std::nullopt;
+    return static_cast<int>(value);
   }
 
   std::string title(const PropertyReply& net_name, const PropertyReply& wm_name) const {

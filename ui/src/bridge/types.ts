@@ -60,6 +60,8 @@ export interface EngineStateSnapshot {
   activeAdapterMode: AdapterModeId;
   terminalVariant: TerminalVariantId;
   availableProfiles: string[];
+  /** Whether the profile and shell follow the focused terminal (absent from older backends). */
+  automaticProfile?: boolean;
 }
 
 /** The frontmost application and window, as `get_window_context` returns it. */
@@ -69,6 +71,8 @@ export interface WindowContext {
   file_name: string | null;
   file_extension: string | null;
   app_id: string;
+  /** What runs in the window when it is a terminal ("claude in xterm"). */
+  detected?: string | null;
 }
 
 export const INITIAL_WINDOW_CONTEXT: WindowContext = Object.freeze({
@@ -100,8 +104,11 @@ export interface StoreChangePayload {
   value: unknown;
 }
 
+/** The event carrying a new snapshot when the focused terminal changes what is in effect. */
+export const ENGINE_STATE_EVENT = "engine:state";
+
 /** Events the backend emits; the HTTP transport subscribes to these from the start. */
-export const KNOWN_EVENTS = ["dictation:message", "store://change"] as const;
+export const KNOWN_EVENTS = ["dictation:message", "store://change", ENGINE_STATE_EVENT] as const;
 
 export type PlatformName = "macos" | "windows" | "linux" | "unknown";
 

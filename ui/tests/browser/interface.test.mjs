@@ -301,7 +301,8 @@ test("holding the left trigger shows the command layer; start there opens the pr
   await devhost.setController({ buttons: { start: true } });
   await page.getByRole("menu", { name: "Tool profiles" }).waitFor(WAIT);
   const focused = await page.evaluate(() => document.activeElement?.getAttribute("data-profile"));
-  assert.equal(focused, "claude");
+  // The first item, Automatic, has the focus.
+  assert.equal(focused, "automatic");
   await devhost.setController(RELEASED);
   await page.keyboard.press("Escape");
   await page.getByRole("menu").waitFor({ state: "detached", ...WAIT });

@@ -129,4 +129,52 @@ describe("ProfileSwitcher", () => {
     await nextFrame();
     expect(menu()!.style.top).toBe("68px");
   });
+
+  it("offers Automatic first; the pill names the detected profile until one is pinned", () => {
+    const onAutomatic = vi.fn();
+    function AutoHarness() {
+      const [automatic, setAutomatic] = useState(true);
+      const [selected, setSelected] = useState<ProfileId>("claude");
+      return (
+        <ProfileSwitcher
+          selected={selected}
+          onSelect={(profile) => {
+            setSelected(profile);
+            setAutomatic(false);
+          }}
+          openRequests={0}
+          automatic={automatic}
+          onAutomatic={() => {
+            onAutomatic();
+            setAutomatic(true);
+          }}
+        />
+      );
+    }
+    render(<AutoHarness />);
+    expect(pill().textContent).toBe("Auto · Claude Code");
+    expect(pill().getAttribute("aria-label")).toBe(
+      "Switch tool profile, current: Auto · Claude Code",
+    );
+    fireEvent.click(pill());
+    expect(items().map((item) => item.getAttribute("data-profile"))).toEqual([
+      "automatic",
+      "claude",
+      "gemini",
+      "codex",
+      "terminal",
+    ]);
+    expect(focusedLabel()).toBe("automatic");
+    expect(items()[0]!.className).toContain("selected");
+    expect(items()[1]!.className).not.toContain("selected");
+    key("End");
+    expect(focusedLabel()).toBe("terminal");
+    fireEvent.click(items()[4]!);
+    expect(pill().textContent).toBe("Terminal");
+    fireEvent.click(pill());
+    expect(items()[0]!.className).not.toContain("selected");
+    fireEvent.click(items()[0]!);
+    expect(onAutomatic).toHaveBeenCalledTimes(1);
+    expect(pill().textContent).toBe("Auto · Terminal");
+  });
 });

@@ -1,4 +1,6 @@
-// The title bar's profile pill and its menu. The menu lies on a full-window layer (a child of
+// The title bar's profile pill and its menu. With `onAutomatic` the menu starts with
+// "Automatic" (the profile follows the focused terminal) and the pill reads "Auto · <profile>"
+// while it is chosen; choosing a profile by hand pins it. The menu lies on a full-window layer (a child of
 // the body, so no ancestor's filter or stacking context can confine it); a click on
 // the layer outside the menu closes it. Opening places it 8 px below the pill with their right
 // edges aligned (at least 8 px from the window's right edge) and focuses the first item.
@@ -16,14 +18,20 @@ import {
 import type { ProfileId } from "../../bridge";
 import { createPortal } from "react-dom";
 
-import { ChevronDownIcon, ProfileIcon } from "../../components/icons";
+import { ChevronDownIcon, MonitorIcon, ProfileIcon } from "../../components/icons";
 import { PROFILES, profileInfo } from "../../lib/profiles";
+import { pillLabel } from "./profilePicker";
 
 export interface ProfileSwitcherProps {
+  /** The profile in effect (while Automatic, the one detected). */
   selected: ProfileId;
   onSelect: (profile: ProfileId) => void;
   /** Every change of this counter opens the menu on the next animation frame. */
   openRequests: number;
+  /** Whether the profile follows the focused terminal. */
+  automatic?: boolean;
+  /** Chooses Automatic; without it the menu has no Automatic entry. */
+  onAutomatic?: () => void;
 }
 
 interface MenuPosition {
@@ -53,12 +61,17 @@ export const ProfileSwitcher = memo(function ProfileSwitcher({
   selected,
   onSelect,
   openRequests,
+  automatic = false,
+  onAutomatic,
 }: ProfileSwitcherProps) {
   const [position, setPosition] = useState<MenuPosition | null>(null);
   const buttonRef = useRef<HTMLButtonElement>(null);
   const itemRefs = useRef<(HTMLButtonElement | null)[]>([]);
   const open = position !== null;
   const info = profileInfo(selected);
+  const label = pillLabel(info.label, automatic && onAutomatic !== undefined);
+  // The profile items' refs follow the Automatic entry's.
+  const first = onAutomatic ? 1 : 0;
 
   const measure = useCallback((): MenuPosition | null => {
     const button = buttonRef.current;
@@ -116,7 +129,7 @@ export const ProfileSwitcher = memo(function ProfileSwitcher({
         type="button"
         className="pill profile-pill"
         style={{ color: info.accent }}
-        aria-label={`Switch tool profile, current: ${info.label}`}
+        aria-label={`Switch tool profile, current: ${label}`}
         aria-haspopup="menu"
         aria-expanded={open}
         title="Switch the active tool profile"
@@ -124,7 +137,7 @@ export const ProfileSwitcher = memo(function ProfileSwitcher({
         onClick={() => (open ? close() : openMenu())}
       >
         <ProfileIcon profile={selected} size={16} />
-        <span>{info.label}</span>
+        <span>{label}</span>
         <ChevronDownIcon size={14} className={`chevron${open ? " turned" : ""}`} />
       </button>
       {open
@@ -143,19 +156,51 @@ export const ProfileSwitcher = memo(function ProfileSwitcher({
                 style={{ top: position.top, right: position.right }}
                 onKeyDown={onMenuKey}
               >
+                {onAutomatic ? (
+                  <button
+                    ref={(element) => {
+                      itemRefs.current[0] = element;
+                    }}
+                    type="button"
+                    role="menuitem"
+                    className={`profile-item${automatic ? " selected" : ""}`}
+                    style={
+                      {
+                        "--item-accent": info.accent,
+                        borderLeftColor: automatic ? info.accent : undefined,
+                      } as React.CSSProperties
+                    }
+                    data-profile="automatic"
+                    onClick={() => {
+                      onAutomatic();
+                      close();
+                    }}
+                  >
+                    <MonitorIcon size={20} style={{ color: info.accent }} />
+                    <span className="profile-item-text">
+                      <span className="profile-item-label" style={{ color: info.accent }}>
+                        Automatic
+                      </span>
+                      <span className="profile-item-description">
+                        Follows the tool in the focused terminal
+                      </span>
+                    </span>
+                  </button>
+                ) : null}
                 {PROFILES.map((profile, index) => (
                   <button
                     key={profile.id}
                     ref={(element) => {
-                      itemRefs.current[index] = element;
+                      itemRefs.current[first + index] = element;
                     }}
                     type="button"
                     role="menuitem"
-                    className={`profile-item${profile.id === selected ? " selected" : ""}`}
+                    className={`profile-item${!automatic && profile.id === selected ? " selected" : ""}`}
                     style={
                       {
                         "--item-accent": profile.accent,
-                        borderLeftColor: profile.id === selected ? profile.accent : undefined,
+                        borderLeftColor:
+                          !automatic && profile.id === selected ? profile.accent : undefined,
                       } as React.CSSProperties
                     }
                     data-profile={profile.id}

@@ -1,4 +1,4 @@
-// The controller's requests to open the profile menu. The engine keeps a short log of action
+// The profile pill's text, and the controller's requests to open the profile menu. The engine keeps a short log of action
 // events; every poll returns all of it. Each event is handled once, in sequence order: the page
 // remembers the greatest sequence it has handled, starting from 0 at page load, so a reload
 // handles whatever the log still holds.
@@ -25,4 +25,9 @@ export function scanActionEvents(lastHandled: number, events: readonly ActionEve
     if (event.available && event.semanticAction === PROFILE_PICKER_ACTION) requests += 1;
   }
   return { lastHandled: greatest, requests };
+}
+
+/** The pill's text: the profile's label, "Auto · " before it while the profile follows focus. */
+export function pillLabel(profileLabel: string, automatic: boolean): string {
+  return automatic ? `Auto · ${profileLabel}` : profileLabel;
 }

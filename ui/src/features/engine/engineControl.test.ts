@@ -10,6 +10,7 @@ const snapshot = (patch: Partial<EngineStateSnapshot> = {}): EngineStateSnapshot
   activeAdapterMode: "native",
   terminalVariant: "zsh",
   availableProfiles: ["claude", "gemini", "codex", "terminal"],
+  automaticProfile: false,
   ...patch,
 });
 
@@ -81,5 +82,29 @@ describe("EngineControl", () => {
     await engine[method](value);
     expect(bridge.invoke).toHaveBeenCalledWith(cmd, args);
     expect(sink.error).toHaveBeenCalledWith(message, "nope");
+  });
+
+  it("takes the snapshots the backend sends while the profile follows the focused terminal", async () => {
+    const { engine, bridge } = setup(async () => snapshot({ automaticProfile: true }));
+    let send: (payload: unknown) => void = () => {};
+    (bridge as unknown as { listen: unknown }).listen = vi.fn(
+      async (_event: string, handler: (payload: unknown) => void) => {
+        send = handler;
+        return () => {};
+      },
+    );
+    await engine.load();
+    await engine.follow();
+    expect(bridge.listen).toHaveBeenCalledWith("engine:state", expect.any(Function));
+    send(snapshot({ activeProfile: "codex", terminalVariant: "unknown", automaticProfile: true }));
+    expect(engine.getSnapshot()).toMatchObject({
+      activeProfile: "codex",
+      terminalVariant: "unknown",
+      automaticProfile: true,
+    });
+    send("not a snapshot");
+    expect(engine.getSnapshot().activeProfile).toBe("codex");
+    await engine.setAutomaticProfile(false);
+    expect(bridge.invoke).toHaveBeenLastCalledWith("set_automatic_profile", { enabled: false });
   });
 });

@@ -4,11 +4,13 @@
 import {
   type AdapterModeId,
   type BackendBridge,
+  ENGINE_STATE_EVENT,
   type EngineStateSnapshot,
   PROFILE_IDS,
   type ProfileId,
   TERMINAL_VARIANT_IDS,
   type TerminalVariantId,
+  type Unsubscribe,
   errorText,
 } from "../../bridge";
 import { type Logger, logger as defaultLogger } from "../../lib/logger";
@@ -20,6 +22,8 @@ export interface EngineControlState {
   activeAdapterMode: AdapterModeId;
   terminalVariant: TerminalVariantId;
   availableProfiles: ProfileId[];
+  /** The profile follows the focused terminal; the active profile and variant are detected. */
+  automaticProfile: boolean;
   isReady: boolean;
   error: string | null;
 }
@@ -30,6 +34,7 @@ export const INITIAL_ENGINE_CONTROL: EngineControlState = Object.freeze({
   activeAdapterMode: "native",
   terminalVariant: "unknown",
   availableProfiles: [...PROFILE_IDS],
+  automaticProfile: true,
   isReady: false,
   error: null,
 });
@@ -49,6 +54,7 @@ export function readSnapshot(
     availableProfiles: Array.isArray(snapshot.availableProfiles)
       ? snapshot.availableProfiles.map(normalizeProfileId)
       : [...PROFILE_IDS],
+    automaticProfile: snapshot.automaticProfile === true,
   };
 }
 
@@ -91,6 +97,24 @@ export class EngineControl {
 
   setActiveProfile(profileId: ProfileId): Promise<void> {
     return this.run("set_active_profile", { profileId }, "🎮 Failed to set active profile:");
+  }
+
+  /** Automatic on (the profile follows the focused terminal) or off (pinned as it is). */
+  setAutomaticProfile(enabled: boolean): Promise<void> {
+    return this.run(
+      "set_automatic_profile",
+      { enabled },
+      "🎮 Failed to set the automatic profile:",
+    );
+  }
+
+  /** Takes each snapshot the backend sends when the focused terminal changes what is in effect. */
+  follow(): Promise<Unsubscribe> {
+    return this.bridge.listen(ENGINE_STATE_EVENT, (payload) => {
+      if (payload && typeof payload === "object") {
+        this.update({ ...readSnapshot(payload as EngineStateSnapshot), error: null });
+      }
+    });
   }
 
   setTerminalVariant(variantId: TerminalVariantId): Promise<void> {

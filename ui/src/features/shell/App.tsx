@@ -89,7 +89,7 @@ export function App({ bridge }: { bridge: BackendBridge }) {
   const [adapters] = useState(
     () => new ToolAdapterModel(bridge, (event) => void usage.count(event)),
   );
-  const [profile, setProfile] = useState<ProfileId>("claude");
+  const [chosenProfile, setProfile] = useState<ProfileId>("claude");
   const [openRequests, setOpenRequests] = useState(0);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [wizardOpen, setWizardOpen] = useState(false);
@@ -98,6 +98,9 @@ export function App({ bridge }: { bridge: BackendBridge }) {
   const controller = useSyncExternalStore(controllerPoll.subscribe, controllerPoll.getSnapshot);
   const windowContext = useSyncExternalStore(windowPoll.subscribe, windowPoll.getSnapshot);
   const engineState = useSyncExternalStore(engine.subscribe, engine.getSnapshot);
+  // While the profile follows the focused terminal (Automatic) the page shows the backend's.
+  const automatic = engineState.isReady && engineState.automaticProfile;
+  const profile = automatic ? engineState.activeProfile : chosenProfile;
   const countDictation = useCallback(
     (event: DictationUsageEvent) => void usage.count(event),
     [usage],
@@ -125,8 +128,12 @@ export function App({ bridge }: { bridge: BackendBridge }) {
       )
       .finally(() => live && setPlatformKnown(true));
     void engine.load();
+    // Snapshots the backend sends when the profile follows the focused terminal.
+    let stopFollowing: (() => void) | undefined;
+    void engine.follow().then((stop) => (live ? (stopFollowing = stop) : stop()));
     return () => {
       live = false;
+      stopFollowing?.();
     };
   }, [bridge, engine]);
 
@@ -164,10 +171,21 @@ export function App({ bridge }: { bridge: BackendBridge }) {
     return () => clearTimeout(timer);
   }, [controller.connected, wizardDismissed, wizardOpen]);
 
-  // The backend's profile follows the page's selection: at start and on every change.
+  // The backend's profile follows the page's selection: at start and on every change, unless
+  // it follows the focused terminal (Automatic).
   useEffect(() => {
-    void engine.setActiveProfile(profile);
-  }, [engine, profile]);
+    if (!engineState.isReady || engineState.automaticProfile) return;
+    void engine.setActiveProfile(chosenProfile);
+  }, [engine, chosenProfile, engineState.isReady, engineState.automaticProfile]);
+  // A profile chosen by hand pins it, also when it is the one already shown.
+  const chooseProfile = useCallback(
+    (chosen: ProfileId) => {
+      setProfile(chosen);
+      if (automatic) void engine.setActiveProfile(chosen);
+    },
+    [engine, automatic],
+  );
+  const chooseAutomatic = useCallback(() => void engine.setAutomaticProfile(true), [engine]);
 
   // Profile-picker requests from the controller's action log, each event handled once.
   const lastHandled = useRef(0);
@@ -205,7 +223,13 @@ export function App({ bridge }: { bridge: BackendBridge }) {
         </div>
         <div className="titlebar-actions">
           <MappingToggle enabled={engineState.enabled} onToggle={toggleMapping} />
-          <ProfileSwitcher selected={profile} onSelect={setProfile} openRequests={openRequests} />
+          <ProfileSwitcher
+            selected={profile}
+            onSelect={chooseProfile}
+            openRequests={openRequests}
+            automatic={automatic}
+            onAutomatic={chooseAutomatic}
+          />
           <button
             type="button"
             className="icon-button"

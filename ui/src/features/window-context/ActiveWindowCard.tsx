@@ -75,6 +75,11 @@ export const ActiveWindowCard = memo(function ActiveWindowCard({
           {context.app_name}
         </strong>
       </div>
+      {context.detected ? (
+        <div className="detected truncate" title="Detected in this window" data-testid="detected">
+          {context.detected}
+        </div>
+      ) : null}
       {context.window_title !== "" ? (
         <div
           className="window-title wrap-anywhere"

@@ -1,0 +1,115 @@
+#include "focus/focus_watcher.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace thumbdeck {
+namespace {
+
+constexpr const char* kThreadName = "thumbdeck-focus";
+
+using Clock = std::chrono::steady_clock;
+
+struct WindowKey {
+  std::uint64_t window_id = 0;
+  std::optional<int> pid;
+  bool operator==(const WindowKey&) const = default;
+};
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// The words of a title: runs of letters, digits, '-' and '_'.
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_') {
+      word.push_back(c);
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+constexpr std::array<std::string_view, 14> kTerminalNames = {
+    "terminal", "xterm", "foot", "kitty",      "alacritty",   "konsole", "wezterm",
+    "tilix",    "urxvt", "rxvt", "terminator", "st-256color", "ghostty", "lxterminal"};
+
+}  // namespace
+
+std::optional<Detection> detect_from_title(const FrontmostApp& app) {
+  const std::string name = lower(app.name.value_or(""));
+  const auto terminal =
+      std::find_if(kTerminalNames.begin(), kTerminalNames.end(),
+                   [&](std::string_view t) { return name.find(t) != std::string::npos; });
+  if (terminal == kTerminalNames.end()) return std::nullopt;
+  Detection detection;
+  detection.terminal = name;
+  detection.program = "unknown";
+  for (const std::string& word : words_of(lower(app.window_title))) {
+    if (word == "claude") return Detection{Profile::Claude, {}, word, name};
+    if (word == "codex") return Detection{Profile::Codex, {}, word, name};
+    if (word == "gemini") return Detection{Profile::Gemini, {}, word, name};
+  }
+  for (const std::string& word : words_of(lower(app.window_title))) {
+    if (word == "bash") return Detection{Profile::Terminal, TerminalVariant::Bash, word, name};
+    if (word == "zsh") return Detection{Profile::Terminal, TerminalVariant::Zsh, word, name};
+  }
+  return detection;
+}
+
+FocusWatcher::FocusWatcher(FocusWatcherSetup setup)
+    : setup_(std::move(setup)), thread_([this](std::stop_token stop) { run(std::move(stop)); }) {}
+
+FocusWatcher::~FocusWatcher() {
+  thread_.request_stop();
+  wake_.notify_all();
+}
+
+void FocusWatcher::run(std::stop_token stop) {
+  if (setup_.name_thread) setup_.name_thread(kThreadName);
+  std::optional<WindowKey> shown;
+  FocusFinding finding;
+  bool terminal = false;
+  Clock::time_point focused_at{};
+  Clock::time_point next_look{};
+  while (!stop.stop_requested()) {
+    const std::optional<FrontmostApp> app = setup_.frontmost ? setup_.frontmost() : std::nullopt;
+    const WindowKey key = app ? WindowKey{app->window_id, app->pid} : WindowKey{};
+    const Clock::time_point now = Clock::now();
+    const bool moved = !shown || *shown != key;
+    if (moved) focused_at = now;
+    const bool settling = now - focused_at < setup_.settle;
+    if (moved || ((terminal || settling) && now >= next_look)) {
+      shown = key;
+      std::optional<Detection> detection;
+      if (app && setup_.detect) detection = setup_.detect(*app);
+      terminal = detection.has_value();
+      next_look = now + setup_.look_interval;
+      FocusFinding next = finding;
+      next.window_id = key.window_id;
+      next.detection = detection;
+      if (detection) next.last_terminal = detection;
+      if (next != finding || moved) {
+        finding = std::move(next);
+        if (setup_.found) setup_.found(finding);
+      }
+    }
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, stop, setup_.focus_interval, [] { return false; });
+  }
+}
+
+}  // namespace thumbdeck

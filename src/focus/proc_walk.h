@@ -1,0 +1,74 @@
+// The filesystem half of finding what runs in a terminal window: from the window's process id,
+// the terminal's descendants, their controlling terminals, the foreground process group of the
+// terminal in view and what its leader runs, through tmux to the attached client's active pane.
+// Every file is read through the roots given, so tests run the same walk on fixture trees.
+//
+// Processes come and go while the walk reads: a process that vanished, or whose entries cannot
+// be read (another user's), is skipped; the walk visits each process once and at most
+// `max_processes` of them, so no tree shape can make it loop or run long.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "focus/detection.h"
+#include "focus/proc_parse.h"
+
+namespace thumbdeck {
+
+struct ProcRoots {
+  std::filesystem::path proc = "/proc";
+  std::filesystem::path dev = "/dev";
+};
+
+// A tmux client in a terminal's foreground, as tmux needs it named to find its pane.
+struct TmuxClient {
+  int pid = 0;
+  std::string tty;                         // "/dev/pts/3"
+  std::vector<std::string> argv;           // the client's own arguments (-L name, -S path)
+  std::optional<std::string> tmux_tmpdir;  // TMUX_TMPDIR in the client's environment
+  unsigned uid = 0;                        // the client's owner
+};
+
+// The process id of the pane that the client shows (its active pane); nothing when tmux cannot
+// tell.
+using TmuxPaneQuery = std::function<std::optional<int>(const TmuxClient&)>;
+
+struct WalkLimits {
+  std::size_t max_processes = 4096;
+  std::size_t max_cmdline_bytes = 64 * 1024;
+  std::size_t max_group_members = 64;
+};
+
+class ProcWalker {
+ public:
+  explicit ProcWalker(ProcRoots roots = {}, TmuxPaneQuery tmux = {}, WalkLimits limits = {});
+
+  // What runs in the window whose process is `window_pid`. Nothing when the pid is 0 or gone,
+  // or when no descendant has a pseudo-terminal of its own: the window is not a terminal.
+  std::optional<Detection> detect(int window_pid) const;
+
+ private:
+  struct Foreground;
+
+  std::optional<ProcStat> read_stat(int pid) const;
+  ProcessView view_of(const ProcStat& stat) const;
+  std::vector<ProcStat> descendants(int pid, bool include_self) const;
+  std::vector<int> children_of(int pid) const;
+  bool has_children_files(int pid) const;
+  std::vector<int> all_pids() const;
+  int pty_in_view(const std::vector<int>& ttys) const;
+  std::optional<Program> foreground(const std::vector<ProcStat>& members, int tty_nr,
+                                    int depth) const;
+  std::optional<Program> through_tmux(const ProcStat& client, int depth) const;
+
+  ProcRoots roots_;
+  TmuxPaneQuery tmux_;
+  WalkLimits limits_;
+};
+
+}  // namespace thumbdeck
