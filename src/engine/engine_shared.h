@@ -26,6 +26,8 @@ struct EngineSettings {
   Profile active_profile = Profile::Claude;
   TerminalVariant terminal_variant = TerminalVariant::Unknown;
   std::map<Profile, bool> adapter_modes;
+  // The user's stick dead zone and trigger threshold, restored from the settings file.
+  InputTuning input_tuning;
 
   AdapterMode adapter_mode(Profile profile) const {
     const auto it = adapter_modes.find(profile);

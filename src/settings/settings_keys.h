@@ -10,4 +10,13 @@ inline constexpr const char* kSettingsFileName = "thumbdeck-settings.json";
 // restored into the engine at start-up.
 inline constexpr const char* kTerminalVariantKey = "terminalVariant";
 
+// The stick dead zone and the trigger threshold, whole percentages: written by
+// set_input_settings, restored into the engine at start-up.
+inline constexpr const char* kStickDeadzoneKey = "stickDeadzone";
+inline constexpr const char* kTriggerThresholdKey = "triggerThreshold";
+
+// Whether the window starts hidden (the engine runs all the same): written by
+// set_start_minimized, read by the window shell before it shows the window.
+inline constexpr const char* kStartMinimizedKey = "startMinimized";
+
 }  // namespace thumbdeck

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -108,6 +109,32 @@ TEST_F(ProgramTest, QuitsCleanlyWhenTerminated) {
   ASSERT_TRUE(code) << "the program kept running after SIGTERM";
   EXPECT_EQ(*code, 0) << program.err();
   EXPECT_TRUE(mirrors().empty());
+}
+
+// "Start Minimized" in the settings file: the program runs its setup (the engine starts) but
+// maps no window; a session's end still quits it cleanly.
+TEST_F(ProgramTest, StartsHiddenWhenAskedToStartMinimized) {
+  const fs::path data = home_.path() / ".local/share/dev.thumbdeck.Thumbdeck";
+  fs::create_directories(data);
+  std::ofstream(data / "thumbdeck-settings.json") << R"({"startMinimized": true})";
+  Program program(home_.path(), xvfb_.display());
+  ASSERT_TRUE(program.started());
+  X11Probe x11(xvfb_.display());
+  ASSERT_TRUE(x11.ok());
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (program.out().find("🎮 ") == std::string::npos && program.running() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_NE(program.out().find("🎮 "), std::string::npos) << "setup did not run\n"
+                                                         << program.err();
+  std::this_thread::sleep_for(3s);
+  EXPECT_FALSE(x11.find_viewable("Thumbdeck")) << "the window was shown";
+  ASSERT_TRUE(program.running()) << program.err();
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  const auto code = program.wait(20s);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0) << program.err();
 }
 
 TEST_F(ProgramTest, ReportsADisplayThatCannotBeOpened) {

@@ -24,6 +24,14 @@ export interface ProfileSwitcherProps {
   onSelect: (profile: ProfileId) => void;
   /** Every change of this counter opens the menu on the next animation frame. */
   openRequests: number;
+  /** The controller's presses while the menu is open: each new sequence acts once. */
+  controllerNav?: MenuNav | null;
+}
+
+/** D-pad up and down move, ✕ / A chooses, ○ / B closes. */
+export interface MenuNav {
+  sequence: number;
+  action: "up" | "down" | "choose" | "close";
 }
 
 interface MenuPosition {
@@ -53,6 +61,7 @@ export const ProfileSwitcher = memo(function ProfileSwitcher({
   selected,
   onSelect,
   openRequests,
+  controllerNav = null,
 }: ProfileSwitcherProps) {
   const [position, setPosition] = useState<MenuPosition | null>(null);
   const buttonRef = useRef<HTMLButtonElement>(null);
@@ -94,6 +103,19 @@ export const ProfileSwitcher = memo(function ProfileSwitcher({
   useLayoutEffect(() => {
     if (open) itemRefs.current[0]?.focus();
   }, [open]);
+
+  // The controller drives an open menu as the keyboard does.
+  const seenNav = useRef(controllerNav?.sequence ?? 0);
+  useEffect(() => {
+    if (!controllerNav || controllerNav.sequence === seenNav.current) return;
+    seenNav.current = controllerNav.sequence;
+    if (!open) return;
+    const items = itemRefs.current.filter((item): item is HTMLButtonElement => item !== null);
+    const current = Math.max(0, items.indexOf(document.activeElement as HTMLButtonElement));
+    if (controllerNav.action === "close") close();
+    else if (controllerNav.action === "choose") items[current]?.click();
+    else items[nextMenuIndex(controllerNav.action === "up" ? "ArrowUp" : "ArrowDown", current, items.length) ?? 0]?.focus();
+  }, [controllerNav, open, close]);
 
   const onMenuKey = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key === "Escape") {

@@ -64,13 +64,43 @@ export function keyCapLabel(placement: ButtonPlacement): string {
   return placement.ps === placement.xbox ? placement.ps : `${placement.ps} / ${placement.xbox}`;
 }
 
+/** The view's usual shape, height over width. */
+export const VIEW_RATIO = 9 / 16;
+
+/**
+ * The view's fit: its shape (height over width; taller than 16:9 when a narrow view needs room
+ * for its chips) and the least gap between two slots of a column, percent of the view height.
+ * The drawing keeps its own shape and stays centred, so a taller view only spreads the columns.
+ */
+export interface ViewFit {
+  ratio: number;
+  minGap: number;
+}
+
+export const USUAL_FIT: ViewFit = Object.freeze({ ratio: VIEW_RATIO, minGap: SLOT_GAP });
+
 /** An anchor in percent of the view area. */
-export function anchorInView(id: LegendControl): { x: number; y: number } {
+export function anchorInView(id: LegendControl, ratio = VIEW_RATIO): { x: number; y: number } {
   const anchor = ANCHORS[id];
+  const stretch = VIEW_RATIO / ratio;
+  const top = 50 - (50 - DRAWING_BOX.top) * stretch;
   return {
     x: DRAWING_BOX.left + (anchor.x / DRAWING_WIDTH) * DRAWING_BOX.width,
-    y: DRAWING_BOX.top + (anchor.y / DRAWING_HEIGHT) * DRAWING_BOX.height,
+    y: top + (anchor.y / DRAWING_HEIGHT) * DRAWING_BOX.height * stretch,
   };
+}
+
+/**
+ * The fit for a view `width` px wide whose tallest chip is `chipHeight` px, with `rows` chips
+ * in its longest column: the usual 16:9 and 11% when the chips fit, else a taller view whose
+ * slots lie a chip and a small margin apart.
+ */
+export function fitView(width: number, chipHeight: number, rows: number): ViewFit {
+  if (width <= 0 || chipHeight <= 0 || rows < 2) return USUAL_FIT;
+  const pitch = chipHeight + 4;
+  const height = Math.max(width * VIEW_RATIO, ((rows - 1) * pitch) / ((SLOT_MAX - SLOT_MIN) / 100));
+  const minGap = Math.max(SLOT_GAP, (pitch / height) * 100);
+  return { ratio: height / width, minGap };
 }
 
 export interface LegendSlot {
@@ -84,9 +114,11 @@ export interface LegendSlot {
 export function layoutColumn(
   position: "left" | "right",
   hasEntry: (id: LegendControl) => boolean,
+  fit: ViewFit = USUAL_FIT,
 ): LegendSlot[] {
+  const gap = fit.minGap;
   const rows = BUTTON_PLACEMENTS.filter((p) => p.position === position && hasEntry(p.id)).map(
-    (placement) => ({ placement, anchor: anchorInView(placement.id) }),
+    (placement) => ({ placement, anchor: anchorInView(placement.id, fit.ratio) }),
   );
   // Array.prototype.sort is stable: equal heights keep table order.
   rows.sort((a, b) => a.anchor.y - b.anchor.y);
@@ -94,7 +126,7 @@ export function layoutColumn(
 
   const slots = rows.map((row) => row.anchor.y);
   for (let i = 1; i < slots.length; i += 1) {
-    if (slots[i]! < slots[i - 1]! + SLOT_GAP) slots[i] = slots[i - 1]! + SLOT_GAP;
+    if (slots[i]! < slots[i - 1]! + gap) slots[i] = slots[i - 1]! + gap;
   }
   const excess = (slots.at(-1) ?? 0) - SLOT_MAX;
   if (excess > 0) for (let i = 0; i < slots.length; i += 1) slots[i] = slots[i]! - excess;

@@ -75,7 +75,9 @@ describe("status lines", () => {
       "Dictation locked. Double-tap R2 to stop",
     ],
     ["speaking", speech({ isSpeaking: true }), true, false, false, "Hearing you..."],
-    ["recording", speech({}), true, false, false, "Listening..."],
+    ["recording, listening", speech({ isListening: true }), true, false, false, "Listening..."],
+    // Until the helper reports that it listens, card and overlay say the same.
+    ["recording, microphone starting", speech({}), true, false, false, "Starting microphone..."],
     ["idle", speech({}), false, false, false, "Hold R2 to speak"],
   ])("card: %s", (_name, state, active, locked, processing, line) => {
     expect(voiceStatus(state, active, locked, processing)).toBe(line);
@@ -86,7 +88,7 @@ describe("status lines", () => {
     [speech({ isListening: true }), true, "Dictation locked, double-tap R2 to stop"],
     [speech({ isListening: true, isSpeaking: true }), false, "Hearing you..."],
     [speech({ isListening: true }), false, "Listening..."],
-    [speech({}), false, "Hold R2 to speak"],
+    [speech({}), false, "Starting microphone..."],
   ])("overlay line %#", (state, locked, line) => {
     expect(overlayLine(state, locked)).toBe(line);
   });
