@@ -47,7 +47,8 @@ function useViewFit(legend: unknown): [React.RefObject<HTMLDivElement | null>, V
       }
       const next = fitView(area.clientWidth, tallest, RIGHT_ROWS);
       setFit((current) =>
-        Math.abs(current.ratio - next.ratio) < 0.002 && Math.abs(current.minGap - next.minGap) < 0.05
+        Math.abs(current.ratio - next.ratio) < 0.002 &&
+        Math.abs(current.minGap - next.minGap) < 0.05
           ? current
           : next,
       );

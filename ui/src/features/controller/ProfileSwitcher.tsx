@@ -114,7 +114,14 @@ export const ProfileSwitcher = memo(function ProfileSwitcher({
     const current = Math.max(0, items.indexOf(document.activeElement as HTMLButtonElement));
     if (controllerNav.action === "close") close();
     else if (controllerNav.action === "choose") items[current]?.click();
-    else items[nextMenuIndex(controllerNav.action === "up" ? "ArrowUp" : "ArrowDown", current, items.length) ?? 0]?.focus();
+    else
+      items[
+        nextMenuIndex(
+          controllerNav.action === "up" ? "ArrowUp" : "ArrowDown",
+          current,
+          items.length,
+        ) ?? 0
+      ]?.focus();
   }, [controllerNav, open, close]);
 
   const onMenuKey = (event: KeyboardEvent<HTMLDivElement>) => {

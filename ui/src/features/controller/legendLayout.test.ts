@@ -1,7 +1,14 @@
 import { describe, expect, it } from "vitest";
 
 import { LEGEND_CONTROLS, type LegendControl } from "./legend";
-import { BUTTON_PLACEMENTS, keyCapLabel, layoutColumn } from "./legendLayout";
+import {
+  BUTTON_PLACEMENTS,
+  USUAL_FIT,
+  anchorInView,
+  fitView,
+  keyCapLabel,
+  layoutColumn,
+} from "./legendLayout";
 
 const rounded = (position: "left" | "right", has: (id: LegendControl) => boolean) =>
   layoutColumn(position, has).map(({ placement, slot }) => [
@@ -59,5 +66,22 @@ describe("legend slot layout", () => {
       dpad: "D-Pad",
       start: "Options / Menu",
     });
+  });
+
+  it("a narrow view grows taller so its chips stay apart; a wide one keeps 16:9 and 11%", () => {
+    expect(fitView(896, 36, 8)).toEqual(USUAL_FIT);
+    const narrow = fitView(496, 36, 8);
+    const height = narrow.ratio * 496;
+    expect(narrow.ratio).toBeGreaterThan(9 / 16);
+    const slots = layoutColumn("right", () => true, narrow).map((row) => row.slot);
+    for (let i = 1; i < slots.length; i += 1) {
+      expect(((slots[i]! - slots[i - 1]!) / 100) * height).toBeGreaterThanOrEqual(40 - 1e-9);
+    }
+    expect(slots[0]).toBeGreaterThanOrEqual(8 - 1e-9);
+    expect(slots.at(-1)).toBeLessThanOrEqual(92 + 1e-9);
+    // The drawing keeps its shape: an anchor's height in pixels from the view's middle is the
+    // same in the taller view as in the usual one.
+    const fromMiddle = (ratio: number) => ((anchorInView("R2", ratio).y - 50) / 100) * ratio * 496;
+    expect(fromMiddle(narrow.ratio)).toBeCloseTo(fromMiddle(9 / 16), 6);
   });
 });

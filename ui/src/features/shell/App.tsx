@@ -286,6 +286,13 @@ export function App({ bridge }: { bridge: BackendBridge }) {
           </dl>
         </aside>
         <main className="main-pane">
+          <DictationOverlay
+            speech={voice.speech}
+            active={voice.gesture.active}
+            locked={voice.gesture.locked}
+            accent={accent}
+            textColor={textOn(accent)}
+          />
           <FirstRunHint onOpenSettings={openSettings} />
           <ControllerView
             profile={profile}
@@ -309,13 +316,6 @@ export function App({ bridge }: { bridge: BackendBridge }) {
                   : null
             }
             onChooseShell={openSettings}
-          />
-          <DictationOverlay
-            speech={voice.speech}
-            active={voice.gesture.active}
-            locked={voice.gesture.locked}
-            accent={accent}
-            textColor={textOn(accent)}
           />
         </main>
       </div>
