@@ -62,8 +62,7 @@ void EngineLoop::tick() {
   // Only the active profile's adapter mode is needed, so the map itself is not copied.
   const auto settings = shared_.update_settings([](const EngineSettings& s) {
     return LoopSettings{s.enabled, s.active_profile, s.terminal_variant,
-                        s.adapter_mode(s.active_profile) == AdapterMode::Optimized,
-                        s.input_tuning};
+                        s.adapter_mode(s.active_profile) == AdapterMode::Optimized, s.input_tuning};
   });
   apply_stick_deadzone(settings.tuning.stick_deadzone, next);
   const ControlFlags flags = derive_control_flags(next, previous_flags_, settings.tuning);

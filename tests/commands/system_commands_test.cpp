@@ -135,7 +135,8 @@ TEST_F(SystemCommands, LaunchOnStartupWritesAndRemovesTheAutostartEntry) {
 
 TEST(AutostartEntry, ExecQuotesThePathAsOneArgument) {
   const std::string text = autostart_entry_text(R"(/opt/a "b"/$x%\thumbdeck)");
-  EXPECT_NE(text.find("\nExec=\"/opt/a \\\\\"b\\\\\"/\\\\$x%%\\\\\\\\thumbdeck\"\n"), std::string::npos)
+  EXPECT_NE(text.find("\nExec=\"/opt/a \\\\\"b\\\\\"/\\\\$x%%\\\\\\\\thumbdeck\"\n"),
+            std::string::npos)
       << text;
 }
 

@@ -169,7 +169,10 @@ TEST(ControllerState, StickDirectionsAndNoControllerFlags) {
 
 TEST(ControllerState, DeadzoneZeroesOnlySticksInsideIt) {
   ControllerState s;
-  s.axes = {{"left_x", 0.2}, {"left_y", -0.21}, {"right_x", 0.05}, {"right_y", -0.2},
+  s.axes = {{"left_x", 0.2},
+            {"left_y", -0.21},
+            {"right_x", 0.05},
+            {"right_y", -0.2},
             {"left_trigger", 0.1}};
   apply_stick_deadzone(0.2, s);
   EXPECT_EQ(s.axes.at("left_x"), 0.0);

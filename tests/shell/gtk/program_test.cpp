@@ -126,8 +126,7 @@ TEST_F(ProgramTest, StartsHiddenWhenAskedToStartMinimized) {
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
   }
-  ASSERT_NE(program.out().find("🎮 "), std::string::npos) << "setup did not run\n"
-                                                         << program.err();
+  ASSERT_NE(program.out().find("🎮 "), std::string::npos) << "setup did not run\n" << program.err();
   std::this_thread::sleep_for(3s);
   EXPECT_FALSE(x11.find_viewable("Thumbdeck")) << "the window was shown";
   ASSERT_TRUE(program.running()) << program.err();
