@@ -18,7 +18,6 @@ import { LegendChip } from "./LegendChip";
 import { type HighlightKey, activeHighlights, highlightSignature } from "./highlight";
 import { type LegendControl, type MappingLegend, mappingLegend } from "./legend";
 import {
-  BUTTON_PLACEMENTS,
   LEFT_COLUMN_EDGE,
   type LegendSlot,
   RIGHT_COLUMN_EDGE,
@@ -28,30 +27,24 @@ import {
   layoutColumn,
 } from "./legendLayout";
 
-const RIGHT_ROWS = BUTTON_PLACEMENTS.filter((p) => p.position === "right").length;
-
 /**
- * Keeps the view's fit to its width and its tallest chip: a narrow view grows taller so that
+ * Keeps the view's fit to its width and its chips' heights: a narrow view grows taller so that
  * its chips, at their readable size, never overlap.
  */
-function useViewFit(legend: unknown): [React.RefObject<HTMLDivElement | null>, ViewFit] {
+function useViewFit(legend: MappingLegend): [React.RefObject<HTMLDivElement | null>, ViewFit] {
   const ref = useRef<HTMLDivElement>(null);
   const [fit, setFit] = useState<ViewFit>(USUAL_FIT);
   useLayoutEffect(() => {
     const area = ref.current;
     if (!area) return;
     const measure = () => {
-      let tallest = 0;
+      const heights: Partial<Record<LegendControl, number>> = {};
       for (const chip of area.querySelectorAll<HTMLElement>(".legend-chip")) {
-        tallest = Math.max(tallest, chip.offsetHeight);
+        const id = chip.dataset.control as LegendControl | undefined;
+        if (id) heights[id] = chip.offsetHeight;
       }
-      const next = fitView(area.clientWidth, tallest, RIGHT_ROWS);
-      setFit((current) =>
-        Math.abs(current.ratio - next.ratio) < 0.002 &&
-        Math.abs(current.minGap - next.minGap) < 0.05
-          ? current
-          : next,
-      );
+      const next = fitView(area.clientWidth, heights, (id) => id in legend);
+      setFit((current) => (sameFit(current, next) ? current : next));
     };
     measure();
     if (typeof ResizeObserver === "undefined") return;
@@ -61,6 +54,15 @@ function useViewFit(legend: unknown): [React.RefObject<HTMLDivElement | null>, V
     return () => observer.disconnect();
   }, [legend]);
   return [ref, fit];
+}
+
+function sameFit(a: ViewFit, b: ViewFit): boolean {
+  if (Math.abs(a.ratio - b.ratio) > 0.002) return false;
+  const ids = new Set([...Object.keys(a.chipHeights), ...Object.keys(b.chipHeights)]);
+  for (const id of ids as Set<LegendControl>) {
+    if (Math.abs((a.chipHeights[id] ?? 0) - (b.chipHeights[id] ?? 0)) > 0.05) return false;
+  }
+  return true;
 }
 
 export interface ControllerViewProps {

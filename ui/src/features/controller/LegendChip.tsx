@@ -50,6 +50,7 @@ export const LegendChip = memo(function LegendChip({
     >
       <div
         className={`legend-chip${unavailable ? " unavailable" : ""}${active ? " active" : ""}`}
+        data-control={entry.id}
         style={highlight}
         title={entry.unavailableReason}
       >

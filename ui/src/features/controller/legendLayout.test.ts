@@ -3,7 +3,6 @@ import { describe, expect, it } from "vitest";
 import { LEGEND_CONTROLS, type LegendControl } from "./legend";
 import {
   BUTTON_PLACEMENTS,
-  USUAL_FIT,
   anchorInView,
   fitView,
   keyCapLabel,
@@ -69,16 +68,29 @@ describe("legend slot layout", () => {
   });
 
   it("a narrow view grows taller so its chips stay apart; a wide one keeps 16:9 and 11%", () => {
-    expect(fitView(896, 36, 8)).toEqual(USUAL_FIT);
-    const narrow = fitView(496, 36, 8);
+    const all = Object.fromEntries(BUTTON_PLACEMENTS.map((p) => [p.id, 36])) as Record<
+      LegendControl,
+      number
+    >;
+    const wide = fitView(896, all);
+    expect(wide.ratio).toBe(9 / 16);
+    expect(layoutColumn("right", () => true, wide).map((r) => r.slot)).toEqual(
+      layoutColumn("right", () => true).map((r) => r.slot),
+    );
+
+    const tall = { ...all, start: 60 };
+    const narrow = fitView(496, tall);
     const height = narrow.ratio * 496;
     expect(narrow.ratio).toBeGreaterThan(9 / 16);
-    const slots = layoutColumn("right", () => true, narrow).map((row) => row.slot);
-    for (let i = 1; i < slots.length; i += 1) {
-      expect(((slots[i]! - slots[i - 1]!) / 100) * height).toBeGreaterThanOrEqual(40 - 1e-9);
+    const rows = layoutColumn("right", () => true, narrow);
+    for (let i = 1; i < rows.length; i += 1) {
+      const needed = (tall[rows[i - 1]!.placement.id] + tall[rows[i]!.placement.id]) / 2 + 4;
+      expect(((rows[i]!.slot - rows[i - 1]!.slot) / 100) * height).toBeGreaterThanOrEqual(
+        needed - 1e-6,
+      );
     }
-    expect(slots[0]).toBeGreaterThanOrEqual(8 - 1e-9);
-    expect(slots.at(-1)).toBeLessThanOrEqual(92 + 1e-9);
+    expect(rows[0]!.slot).toBeGreaterThanOrEqual(8 - 1e-9);
+    expect(rows.at(-1)!.slot).toBeLessThanOrEqual(92 + 1e-9);
     // The drawing keeps its shape: an anchor's height in pixels from the view's middle is the
     // same in the taller view as in the usual one.
     const fromMiddle = (ratio: number) => ((anchorInView("R2", ratio).y - 50) / 100) * ratio * 496;
