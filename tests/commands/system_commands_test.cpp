@@ -61,7 +61,7 @@ class SystemCommands : public ::testing::Test {
 TEST_F(SystemCommands, FreshSettingsAreTheEngineDefaults) {
   auto app = start();
   const Reply reply = call(*app, "get_system_settings");
-  ASSERT_TRUE(reply.ok) << reply.error;
+  ASSERT_TRUE(reply.ok) << reply.error_text();
   EXPECT_EQ(reply.value.dump(),
             R"({"stickDeadzone":15,"triggerThreshold":60,"launchOnStartup":false,)"
             R"("startMinimized":false})");
@@ -72,7 +72,7 @@ TEST_F(SystemCommands, InputSettingsReachTheEngineAndSurviveARestart) {
     auto app = start();
     const Reply reply =
         call(*app, "set_input_settings", {{"stickDeadzone", 30}, {"triggerThreshold", 25}});
-    ASSERT_TRUE(reply.ok) << reply.error;
+    ASSERT_TRUE(reply.ok) << reply.error_text();
     EXPECT_EQ(reply.value["stickDeadzone"], 30);
     const InputTuning tuning = app->engine()->copy_settings().input_tuning;
     EXPECT_DOUBLE_EQ(tuning.stick_deadzone, 0.30);
@@ -100,7 +100,7 @@ TEST_F(SystemCommands, OutOfRangeInputSettingsChangeNothing) {
     const Reply reply = call(*app, "set_input_settings",
                              {{"stickDeadzone", c.deadzone}, {"triggerThreshold", c.threshold}});
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.error, c.error);
+    EXPECT_EQ(reply.error_text(), c.error);
   }
   EXPECT_EQ(app->engine()->copy_settings().input_tuning, InputTuning{});
   std::stringstream text;
@@ -118,7 +118,7 @@ TEST_F(SystemCommands, StoredValuesOutOfRangeOrOfAnotherTypeAreIgnored) {
 TEST_F(SystemCommands, LaunchOnStartupWritesAndRemovesTheAutostartEntry) {
   auto app = start();
   Reply reply = call(*app, "set_launch_on_startup", {{"enabled", true}});
-  ASSERT_TRUE(reply.ok) << reply.error;
+  ASSERT_TRUE(reply.ok) << reply.error_text();
   EXPECT_EQ(reply.value["launchOnStartup"], true);
   std::stringstream text;
   text << std::ifstream(entry()).rdbuf();
@@ -126,7 +126,7 @@ TEST_F(SystemCommands, LaunchOnStartupWritesAndRemovesTheAutostartEntry) {
   EXPECT_NE(text.str().find("\nExec=\""), std::string::npos) << text.str();
 
   reply = call(*app, "set_launch_on_startup", {{"enabled", false}});
-  ASSERT_TRUE(reply.ok) << reply.error;
+  ASSERT_TRUE(reply.ok) << reply.error_text();
   EXPECT_EQ(reply.value["launchOnStartup"], false);
   EXPECT_FALSE(fs::exists(entry()));
   // Removing what is not there is not an error.
@@ -145,7 +145,7 @@ TEST_F(SystemCommands, StartMinimizedIsStoredForTheWindow) {
     auto app = start();
     EXPECT_FALSE(app->starts_minimized());
     const Reply reply = call(*app, "set_start_minimized", {{"enabled", true}});
-    ASSERT_TRUE(reply.ok) << reply.error;
+    ASSERT_TRUE(reply.ok) << reply.error_text();
     EXPECT_EQ(reply.value["startMinimized"], true);
   }
   EXPECT_TRUE(start()->starts_minimized());
