@@ -395,11 +395,17 @@ test("holding the left trigger shows the command layer; start there opens the pr
   await devhost.setController(RELEASED);
 
   // The controller drives the menu: D-pad down twice, up once, then ✕ chooses.
+  // Each press and release is waited for until the page has seen it light and go out.
+  const region = {
+    dpad_down: "dpad-down-button",
+    dpad_up: "dpad-up-button",
+    south: "button-south",
+  };
   const press = async (button) => {
     await devhost.setController({ buttons: { [button]: true } });
-    await page.waitForTimeout(80);
+    await page.locator(`#${region[button]}[data-lit="true"]`).waitFor(WAIT);
     await devhost.setController({ buttons: { [button]: false } });
-    await page.waitForTimeout(80);
+    await page.locator(`#${region[button]}:not([data-lit])`).waitFor(WAIT);
   };
   await press("dpad_down");
   await press("dpad_down");
