@@ -47,10 +47,21 @@ test("a failing microphone ends the capture, says what to check and releases the
   await status.filter({ hasText: "Hold R2 to speak" }).waitFor(WAIT);
 
   // Held: whatever the card says, the overlay says the same until the failure ends both.
+  // Both texts are read in the same moment, in the page, as soon as the overlay shows.
+  const seen = page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const look = () => {
+          const banner = document.querySelector("[data-testid=dictation-overlay-text]");
+          if (!banner) return setTimeout(look, 2);
+          const card = document.querySelector("[data-testid=voice-status]");
+          resolve({ banner: banner.textContent, card: card.textContent });
+        };
+        look();
+      }),
+  );
   await trigger(1);
-  await overlay.waitFor(WAIT);
-  const card = await status.textContent();
-  const banner = await page.getByTestId("dictation-overlay-text").textContent();
+  const { banner, card } = await seen;
   assert.equal(banner, card);
   await error.filter({ hasText: "PulseAudio or PipeWire is running" }).waitFor(WAIT);
   assert.doesNotMatch(await error.textContent(), /System Settings|Privacy/);

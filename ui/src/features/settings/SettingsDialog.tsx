@@ -85,7 +85,8 @@ export function SettingsDialog({
     if (initialSection !== "ai") return;
     const section = aiRef.current;
     section?.scrollIntoView({ block: "start" });
-    section?.querySelector<HTMLElement>("input, select, button")?.focus({ preventScroll: true });
+    const field = section?.querySelector<HTMLElement>("input") ?? section?.querySelector("button");
+    field?.focus({ preventScroll: true });
   }, [initialSection]);
 
   useEffect(() => {

@@ -32,11 +32,11 @@ export function FirstRunHint({ onOpenSettings }: { onOpenSettings: () => void })
         <li>Focus the coding tool&apos;s window: keys go to the focused window.</li>
         <li>Pick its profile at the top right (or hold L2 and press Options).</li>
         <li>
-          For Terminal, choose your shell in{" "}
+          For Terminal,{" "}
           <button type="button" className="link-button" onClick={onOpenSettings}>
-            <GearIcon size={12} /> Settings
-          </button>
-          .
+            <GearIcon size={12} /> choose your shell
+          </button>{" "}
+          (in the settings).
         </li>
       </ol>
       <button type="button" className="button-text hint-dismiss" onClick={dismiss}>
