@@ -161,7 +161,7 @@ test("the key's states: only a successful check shows Validated and connected", 
   // Not a key: no success anywhere, before or after the check.
   await field.fill("not-a-key");
   await card.getByText("API key has the wrong format").waitFor(WAIT);
-  assert.equal(await card.getByText("ON").count(), 0);
+  assert.equal(await card.getByText("ON", { exact: true }).count(), 0);
   await noSuccess("malformed");
   await validate.click();
   await section.getByRole("alert").getByText("Invalid API key format").waitFor(WAIT);
