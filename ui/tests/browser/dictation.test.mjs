@@ -154,7 +154,7 @@ test("the key's states: only a successful check shows Validated and connected", 
   const validate = section.locator(".ai-validate-row button");
   const noSuccess = async (label) => {
     assert.equal(await section.getByText("Ready to enhance").count(), 0, label);
-    assert.equal(await validate.textContent(), "Validate API Key", label);
+    assert.equal((await validate.textContent()).trim(), "Validate API Key", label);
     assert.equal(await card.getByText("Gemini connected").count(), 0, label);
   };
 
@@ -183,7 +183,7 @@ test("the key's states: only a successful check shows Validated and connected", 
   provider.answer({ status: 200, body: JSON.stringify({ models: [] }) });
   await validate.click();
   await section.getByText("Ready to enhance").waitFor(WAIT);
-  assert.equal(await validate.textContent(), "Validated");
+  assert.equal((await validate.textContent()).trim(), "Validated");
   await card.getByText("Gemini connected").waitFor(WAIT);
   console.log(`screenshot: ${await screenshot(page, "ai-key-validated")}`);
 
