@@ -3,6 +3,8 @@ import { describe, expect, it } from "vitest";
 import { overlayLine } from "./DictationOverlay";
 import { voiceStatus } from "./VoiceInputCard";
 import { grantLockHint } from "./lockHint";
+import { DENIED_MESSAGE } from "./speechCapture";
+import { LINUX_DENIED_MESSAGE, MICROPHONE_FAILED_MESSAGE, explainDictationError } from "./wording";
 import {
   INITIAL_SPEECH_STATE,
   type SpeechCaptureState,
@@ -91,5 +93,17 @@ describe("status lines", () => {
     [speech({}), false, "Starting microphone..."],
   ])("overlay line %#", (state, locked, line) => {
     expect(overlayLine(state, locked)).toBe(line);
+  });
+});
+
+describe("dictation errors as the user reads them", () => {
+  it.each([
+    ["audio engine failed: Connection refused", "linux", MICROPHONE_FAILED_MESSAGE],
+    [DENIED_MESSAGE, "linux", LINUX_DENIED_MESSAGE],
+    [DENIED_MESSAGE, "macos", DENIED_MESSAGE],
+    ["Dictation error", "linux", "Dictation error"],
+  ] as const)("%s on %s", (raw, platform, shown) => {
+    expect(explainDictationError(raw, platform)).toBe(shown);
+    if (platform === "linux") expect(shown).not.toMatch(/System Settings|Privacy/);
   });
 });

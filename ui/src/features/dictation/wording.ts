@@ -49,8 +49,9 @@ const AUDIO_FAILURE = /audio|pulse|pipewire|microphone|capture|connection refuse
  * texts stay as the helper wrote them.
  */
 export function explainDictationError(error: string, platform: PlatformName): string {
-  const text = platformMessage(error, platform);
-  if (text !== error) return text;
+  if (error === DENIED_MESSAGE || error === UNAVAILABLE_MESSAGE) {
+    return platformMessage(error, platform);
+  }
   if (!AUDIO_FAILURE.test(error)) return error;
   return platform === "macos" ? MICROPHONE_FAILED_MESSAGE_MACOS : MICROPHONE_FAILED_MESSAGE;
 }
