@@ -175,8 +175,8 @@ export function SettingsDialog({
               Start Minimized
             </label>
             <p className="settings-text">
-              Launch on Startup starts Thumbdeck when you log in. Start Minimized starts it with
-              its window minimized; the controller works all the same.
+              Launch on Startup starts Thumbdeck when you log in. Start Minimized starts it with its
+              window minimized; the controller works all the same.
             </p>
             {loaded.state === "failed" ? (
               <div className="error-box" role="alert">
