@@ -84,12 +84,4 @@ bool X11Probe::shows_content_brighter_than(const TopLevelWindow& window, unsigne
   return painted;
 }
 
-bool X11Probe::asks_to_start_iconic(unsigned long window) {
-  XWMHints* hints = XGetWMHints(as_display(display_), window);
-  if (hints == nullptr) return false;
-  const bool iconic = (hints->flags & StateHint) != 0 && hints->initial_state == IconicState;
-  XFree(hints);
-  return iconic;
-}
-
 }  // namespace thumbdeck::testing

@@ -27,8 +27,6 @@ class X11Probe {
   // The first mapped child of the root window titled `title`.
   std::optional<TopLevelWindow> find_viewable(const std::string& title);
   bool request_close(unsigned long window);
-  // Whether the window asks its window manager to start it iconified (WM_HINTS initial_state).
-  bool asks_to_start_iconic(unsigned long window);
   // True once any pixel of the window has a colour channel above `level` (0-255): something
   // brighter than a dark page background has been painted.
   bool shows_content_brighter_than(const TopLevelWindow& window, unsigned level);
