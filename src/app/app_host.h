@@ -25,6 +25,9 @@ class AppHost {
   // The one-time setup step. A failure is fatal for the caller ("Failed to setup app: ...").
   virtual Status setup() = 0;
 
+  // Whether the user asked for the window to start hidden; the app runs all the same.
+  virtual bool starts_minimized() { return false; }
+
   // The controller record's JSON text as get_controller_state answers it: handed to `observer`
   // at once and after every change, on the engine's thread; null ends the calls. Revisions grow
   // with each change, so an observer keeps the text of the highest one it was given.

@@ -8,6 +8,7 @@
 #include "app/app_paths.h"
 #include "commands/command_table.h"
 #include "commands/engine_commands.h"
+#include "commands/system_commands.h"
 #include "engine/engine_loop.h"
 #include "focus/proc_walk.h"
 #include "focus/tmux_query.h"
@@ -50,11 +51,17 @@ Status Application::setup() {
   auto store = stores_.open(kSettingsFileName);
   if (!store) return Error{store.error()};
   restore_terminal_variant(**store);
+  restore_input_tuning(**store, *engine_);
   start_engine();
   // The profile follows the focused terminal: the choice restored, then the watcher started.
   restore_automatic_profile(**store);
   start_focus_watcher();
   return {};
+}
+
+bool Application::starts_minimized() {
+  auto store = stores_.open(kSettingsFileName);
+  return store && stored_start_minimized(**store);
 }
 
 void Application::restore_terminal_variant(const SettingsStore& store) {

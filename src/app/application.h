@@ -27,6 +27,7 @@ class Application final : public AppHost {
 
   void invoke(const std::string& command, const Json& args, ReplyCallback done) override;
   Status setup() override;
+  bool starts_minimized() override;
   void observe_controller_text(ControllerTextObserver observer) override {
     engine_->observe_text(std::move(observer));
   }

@@ -11,6 +11,7 @@
 #include "commands/engine_commands.h"
 #include "commands/input_commands.h"
 #include "commands/store_commands.h"
+#include "commands/system_commands.h"
 #include "commands/window_context.h"
 #include "common/event_sink.h"
 #include "dictation/dictation_commands.h"
@@ -75,6 +76,31 @@ std::vector<CommandSpec> own_commands() {
        Lane::Inline,
        [](const Json& args, AppState& state) -> Result<Json> {
          return set_engine_enabled(state, args.at("enabled").get<bool>());
+       }},
+      // The settings dialog's input and system settings: a settings-file save or one small
+      // desktop entry written or removed.
+      {"get_system_settings",
+       {},
+       Lane::Inline,
+       [](const Json&, AppState& state) -> Result<Json> { return get_system_settings(state); }},
+      {"set_input_settings",
+       {{"stickDeadzone", ArgType::Int32}, {"triggerThreshold", ArgType::Int32}},
+       Lane::Inline,
+       [](const Json& args, AppState& state) -> Result<Json> {
+         return set_input_settings(state, args.at("stickDeadzone").get<int>(),
+                                   args.at("triggerThreshold").get<int>());
+       }},
+      {"set_launch_on_startup",
+       {{"enabled", ArgType::Boolean}},
+       Lane::Inline,
+       [](const Json& args, AppState& state) -> Result<Json> {
+         return set_launch_on_startup(state, args.at("enabled").get<bool>());
+       }},
+      {"set_start_minimized",
+       {{"enabled", ArgType::Boolean}},
+       Lane::Inline,
+       [](const Json& args, AppState& state) -> Result<Json> {
+         return set_start_minimized(state, args.at("enabled").get<bool>());
        }},
       // Input commands run on the input lane, one after another in call order: typing waits
       // for clients to read its temporary key bindings, which must not freeze the window.

@@ -198,9 +198,19 @@ void refresh_controller_part(const std::optional<GamepadReading>& first, Control
   insert_trigger(r, "right_trigger", GamepadAxis::RightZ, GamepadButton::RightTrigger, state.axes);
 }
 
-ControlFlags derive_control_flags(const ControllerState& s, const ControlFlags& previous) {
+void apply_stick_deadzone(double deadzone, ControllerState& state) {
+  for (const auto& [key, axis] : kStickAxes) {
+    const auto it = state.axes.find(std::string_view(key));
+    if (it != state.axes.end() && std::fabs(it->second) <= deadzone) it->second = 0.0;
+  }
+}
+
+ControlFlags derive_control_flags(const ControllerState& s, const ControlFlags& previous,
+                                  const InputTuning& tuning) {
   ControlFlags flags{};
   if (s.axes.empty()) return flags;
+  const double trigger_release =
+      std::max(tuning.trigger_threshold - kTriggerHysteresis, kMinTriggerRelease);
   const auto button = [&](std::string_view key) {
     const auto it = s.buttons.find(key);
     return it != s.buttons.end() && it->second;
@@ -214,7 +224,8 @@ ControlFlags derive_control_flags(const ControllerState& s, const ControlFlags& 
     const auto input = static_cast<ControlInput>(i);
     switch (input) {
       case ControlInput::LeftTrigger:
-        flags[i] = analog(input, axis_or_zero(s, "left_trigger"));
+        flags[i] = axis_or_zero(s, "left_trigger") >
+                   (previous[i] ? trigger_release : tuning.trigger_threshold);
         break;
       case ControlInput::LeftStickUp:
         flags[i] = analog(input, axis_or_zero(s, "left_y"));

@@ -87,10 +87,27 @@ ControllerState build_controller_part(const std::optional<GamepadReading>& first
 // name, battery, buttons and axes are rewritten; the action fields are the caller's.
 void refresh_controller_part(const std::optional<GamepadReading>& first, ControllerState& state);
 
-// Digital inputs for this loop; the analog ones use hysteresis against `previous`.
-ControlFlags derive_control_flags(const ControllerState& state, const ControlFlags& previous);
-
 inline constexpr double kPressThreshold = 0.6;
 inline constexpr double kReleaseThreshold = 0.35;
+// How far below the trigger's press threshold it must fall to count as released again.
+inline constexpr double kTriggerHysteresis = 0.25;  // 0.6 releases at 0.35
+inline constexpr double kMinTriggerRelease = 0.05;
+
+// The user's tuning of the readings: a stick value whose magnitude is at most `stick_deadzone`
+// reads 0, and the left trigger counts as pressed above `trigger_threshold` (released again
+// below it less the hysteresis). The defaults leave the digital rules as they always were.
+struct InputTuning {
+  double stick_deadzone = 0.15;
+  double trigger_threshold = kPressThreshold;
+
+  bool operator==(const InputTuning&) const = default;
+};
+
+// Zeroes the four stick axes of `state` that lie inside the dead zone.
+void apply_stick_deadzone(double deadzone, ControllerState& state);
+
+// Digital inputs for this loop; the analog ones use hysteresis against `previous`.
+ControlFlags derive_control_flags(const ControllerState& state, const ControlFlags& previous,
+                                  const InputTuning& tuning = {});
 
 }  // namespace thumbdeck

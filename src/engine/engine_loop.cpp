@@ -62,9 +62,10 @@ void EngineLoop::tick() {
   // Only the active profile's adapter mode is needed, so the map itself is not copied.
   const auto settings = shared_.update_settings([](const EngineSettings& s) {
     return LoopSettings{s.enabled, s.active_profile, s.terminal_variant,
-                        s.adapter_mode(s.active_profile) == AdapterMode::Optimized};
+                        s.adapter_mode(s.active_profile) == AdapterMode::Optimized, s.input_tuning};
   });
-  const ControlFlags flags = derive_control_flags(next, previous_flags_);
+  apply_stick_deadzone(settings.tuning.stick_deadzone, next);
+  const ControlFlags flags = derive_control_flags(next, previous_flags_, settings.tuning);
   const float right_y = right_stick_y(next);
   const Instant now = clock_.now();
   const bool active = settings.enabled && next.connected;

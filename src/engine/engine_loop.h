@@ -50,6 +50,7 @@ class EngineLoop {
     Profile active_profile;
     TerminalVariant terminal_variant;
     bool optimized;  // the active profile's adapter mode
+    InputTuning tuning;
   };
 
   // What one cycle works with once the controller and the settings have been read.

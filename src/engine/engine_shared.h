@@ -31,6 +31,8 @@ struct EngineSettings {
   bool automatic_profile = true;
   // The shell the user chose and saved; a detected shell applies for the moment only.
   TerminalVariant saved_terminal_variant = TerminalVariant::Unknown;
+  // The user's stick dead zone and trigger threshold, restored from the settings file.
+  InputTuning input_tuning;
 
   AdapterMode adapter_mode(Profile profile) const {
     const auto it = adapter_modes.find(profile);

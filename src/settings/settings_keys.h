@@ -13,5 +13,13 @@ inline constexpr const char* kTerminalVariantKey = "terminalVariant";
 // Whether the profile follows the focused terminal (absent: true): written by
 // set_automatic_profile, restored at start-up.
 inline constexpr const char* kAutomaticProfileKey = "automaticProfile";
+// The stick dead zone and the trigger threshold, whole percentages: written by
+// set_input_settings, restored into the engine at start-up.
+inline constexpr const char* kStickDeadzoneKey = "stickDeadzone";
+inline constexpr const char* kTriggerThresholdKey = "triggerThreshold";
+
+// Whether the window starts hidden (the engine runs all the same): written by
+// set_start_minimized, read by the window shell before it shows the window.
+inline constexpr const char* kStartMinimizedKey = "startMinimized";
 
 }  // namespace thumbdeck

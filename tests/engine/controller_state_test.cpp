@@ -167,5 +167,45 @@ TEST(ControllerState, StickDirectionsAndNoControllerFlags) {
   EXPECT_EQ(derive_control_flags(none, all), ControlFlags{});
 }
 
+TEST(ControllerState, DeadzoneZeroesOnlySticksInsideIt) {
+  ControllerState s;
+  s.axes = {{"left_x", 0.2},
+            {"left_y", -0.21},
+            {"right_x", 0.05},
+            {"right_y", -0.2},
+            {"left_trigger", 0.1}};
+  apply_stick_deadzone(0.2, s);
+  EXPECT_EQ(s.axes.at("left_x"), 0.0);
+  EXPECT_DOUBLE_EQ(s.axes.at("left_y"), -0.21);
+  EXPECT_EQ(s.axes.at("right_x"), 0.0);
+  EXPECT_EQ(s.axes.at("right_y"), 0.0);
+  EXPECT_DOUBLE_EQ(s.axes.at("left_trigger"), 0.1) << "triggers are not sticks";
+}
+
+TEST(ControllerState, TriggerThresholdMovesPressAndReleaseTogether) {
+  const auto idx = static_cast<std::size_t>(ControlInput::LeftTrigger);
+  struct Case {
+    double threshold;
+    std::vector<double> steps;
+    std::vector<bool> expected;
+  };
+  const Case cases[] = {
+      {0.6, {0.5, 0.61, 0.4, 0.35}, {false, true, true, false}},
+      {0.3, {0.29, 0.31, 0.06, 0.04}, {false, true, true, false}},
+      {0.9, {0.85, 0.91, 0.66, 0.64}, {false, true, true, false}},
+      // The release point never drops to 0: a resting trigger always releases.
+      {0.1, {0.11, 0.06, 0.0}, {true, true, false}},
+  };
+  for (const auto& c : cases) {
+    ControlFlags flags{};
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      ControllerState s;
+      s.axes["left_trigger"] = c.steps[i];
+      flags = derive_control_flags(s, flags, {0.15, c.threshold});
+      EXPECT_EQ(flags[idx], c.expected[i]) << c.threshold << " at " << c.steps[i];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace thumbdeck

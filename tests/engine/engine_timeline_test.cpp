@@ -535,5 +535,20 @@ TEST_F(EngineTimeline, FailedRepeatsAreRecordedAndSuccessfulOnesAreNot) {
                          "claude", "native", "base"}));
 }
 
+// The user's tuning reaches the loop: a stick inside the dead zone reads 0 in the published
+// record, and the command layer follows the trigger threshold.
+TEST_F(EngineTimeline, InputTuningChangesTheReadingsAndTheTriggerThreshold) {
+  set(GamepadAxis::RightY, 0.3f);
+  set(GamepadAxis::LeftZ, 0.5f);
+  run(16ms);
+  EXPECT_NEAR(state().axes.at("right_y"), 0.3, 1e-6) << "0.3 lies outside the default 15%";
+  EXPECT_FALSE(state().layer_active) << "0.5 is below the default threshold of 60%";
+
+  settings([](EngineSettings& s) { s.input_tuning = {0.35, 0.4}; });
+  run(16ms);
+  EXPECT_EQ(state().axes.at("right_y"), 0.0);
+  EXPECT_TRUE(state().layer_active);
+}
+
 }  // namespace
 }  // namespace thumbdeck

@@ -354,6 +354,9 @@ void WebKitWindowShell::Impl::activate(GtkApplication* gtk_app) {
   gtk_widget_set_size_request(GTK_WIDGET(window), kMinWindowWidth, kMinWindowHeight);
   gtk_window_set_child(window, GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
+  // "Start Minimized": the window starts iconified, out of the way but in the desktop's task
+  // list, where the user brings it back; the engine runs all the same.
+  if (app->starts_minimized()) gtk_window_minimize(window);
   gtk_window_present(window);
   // The page loads in WebKit's processes while setup runs here; its first commands are
   // handled only after setup, once this callback has returned to the event loop.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -109,6 +110,35 @@ TEST_F(ProgramTest, QuitsCleanlyWhenTerminated) {
   ASSERT_TRUE(code) << "the program kept running after SIGTERM";
   EXPECT_EQ(*code, 0) << program.err();
   EXPECT_TRUE(mirrors().empty());
+}
+
+// "Start Minimized" in the settings file: the window is created (to be iconified by the
+// desktop's window manager; Xvfb has none, so the iconified state itself is not seen here),
+// setup runs (the engine starts), and a session's end still quits cleanly.
+TEST_F(ProgramTest, StartsMinimizedAndStillRunsItsSetup) {
+  const fs::path data = home_.path() / ".local/share/dev.thumbdeck.Thumbdeck";
+  fs::create_directories(data);
+  std::ofstream(data / "thumbdeck-settings.json") << R"({"startMinimized": true})";
+  Program program(home_.path(), xvfb_.display());
+  ASSERT_TRUE(program.started());
+  X11Probe x11(xvfb_.display());
+  ASSERT_TRUE(x11.ok());
+  std::optional<TopLevelWindow> window;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!(window = x11.find_viewable("Thumbdeck")) && program.running() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(window) << program.err();
+  while (program.out().find("🎮 ") == std::string::npos && program.running() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(program.out().find("🎮 "), std::string::npos) << "setup did not run";
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  const auto code = program.wait(20s);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0) << program.err();
 }
 
 TEST_F(ProgramTest, ReportsADisplayThatCannotBeOpened) {

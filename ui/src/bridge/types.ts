@@ -64,6 +64,18 @@ export interface EngineStateSnapshot {
   automaticProfile?: boolean;
 }
 
+/**
+ * The settings dialog's input and system settings, as `get_system_settings` and its setters
+ * return them: whole percentages the engine applies, whether the login autostart entry exists,
+ * and whether the window starts hidden.
+ */
+export interface SystemSettings {
+  stickDeadzone: number;
+  triggerThreshold: number;
+  launchOnStartup: boolean;
+  startMinimized: boolean;
+}
+
 /** The frontmost application and window, as `get_window_context` returns it. */
 export interface WindowContext {
   app_name: string;

@@ -14,7 +14,7 @@ import { startFakeProvider } from "./fakeProvider.mjs";
 import { launchBrowser, screenshot, startDevhost, startKeyring } from "./support.mjs";
 
 const WAIT = { timeout: 10_000 };
-const KEY = "AIzaSyB-browser_test_0123456789abcdefg";
+const KEY = "AIzaSyB-browser_test_0123456789abcdefgk";
 // A key in the provider's format (39 characters), so validation goes on to ask the provider.
 const VALID_KEY = "AIzaSyB-browser_test_0123456789abcdefgh";
 
@@ -52,7 +52,11 @@ test("a key in the keyring configures enhancement and stays out of every other p
   assert.deepEqual(await devhost.invoke("set_ai_api_key", { key: KEY }), { ok: true, value: null });
   const rid = (await devhost.invoke("plugin:store|load", { path: "thumbdeck-settings.json" }))
     .value;
-  await devhost.invoke("plugin:store|set", { rid, key: "aiSettings", value: { enabled: true } });
+  await devhost.invoke("plugin:store|set", {
+    rid,
+    key: "aiSettings",
+    value: { enabled: true, keyChecked: true },
+  });
   await devhost.invoke("plugin:store|save", { rid });
 
   const page = await browser.context.newPage();
@@ -134,6 +138,58 @@ test("key validation reaches the loopback provider with the key in a header, and
   await section.getByRole("button", { name: "Clear API key" }).click();
   await page.close();
   assert.deepEqual(await devhost.invoke("get_ai_api_key"), { ok: true, value: null });
+});
+
+test("the key's states: only a successful check shows Validated and connected", async () => {
+  const page = await browser.context.newPage();
+  await page.goto(devhost.url);
+  const card = page.getByTestId("ai-card");
+  await card.getByText("Not configured").waitFor(WAIT);
+  // "Configure AI" opens the settings at the AI section, its key field focused.
+  await card.getByRole("button", { name: "Configure AI" }).click();
+  const section = page.getByRole("region", { name: "AI Dictation Enhancement" });
+  const field = section.locator("#ai-api-key");
+  await page.waitForFunction(() => document.activeElement?.id === "ai-api-key", null, WAIT);
+  assert.ok(await section.isVisible());
+  const validate = section.locator(".ai-validate-row button");
+  const noSuccess = async (label) => {
+    assert.equal(await section.getByText("Ready to enhance").count(), 0, label);
+    assert.equal((await validate.textContent()).trim(), "Validate API Key", label);
+    assert.equal(await card.getByText("Gemini connected").count(), 0, label);
+  };
+
+  // Not a key: no success anywhere, before or after the check.
+  await field.fill("not-a-key");
+  await card.getByText("API key has the wrong format").waitFor(WAIT);
+  assert.equal(await card.getByText("ON", { exact: true }).count(), 0);
+  await noSuccess("malformed");
+  await validate.click();
+  await section.getByRole("alert").getByText("Invalid API key format").waitFor(WAIT);
+  await noSuccess("malformed, checked");
+
+  // A key in the format: saved and used, but not "connected" until the provider accepts it.
+  await field.fill(VALID_KEY);
+  await card.getByText("API key not checked yet").waitFor(WAIT);
+  await noSuccess("unchecked");
+  provider.answer({
+    status: 400,
+    body: JSON.stringify({ error: { message: "API key not valid." } }),
+  });
+  await validate.click();
+  await section.getByRole("alert").getByText("API key not valid.").waitFor(WAIT);
+  await card.getByText("Gemini refused the API key").waitFor(WAIT);
+  await noSuccess("refused");
+
+  provider.answer({ status: 200, body: JSON.stringify({ models: [] }) });
+  await validate.click();
+  await section.getByText("Ready to enhance").waitFor(WAIT);
+  assert.equal((await validate.textContent()).trim(), "Validated");
+  await card.getByText("Gemini connected").waitFor(WAIT);
+  console.log(`screenshot: ${await screenshot(page, "ai-key-validated")}`);
+
+  await section.getByRole("button", { name: "Clear API key" }).click();
+  await card.getByText("Not configured").waitFor(WAIT);
+  await page.close();
 });
 
 test("the dev host refuses a provider option that is not a plain origin or a time limit", async () => {

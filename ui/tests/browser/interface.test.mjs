@@ -1,6 +1,8 @@
 // The built page, served by the dev host, in a real browser with the dev host's virtual
-// controller: highlighting, the command layer, the profile menu, the terminal shell rules, the
-// mapping toggle, and screenshots of the main states at the usual and the minimum window size.
+// controller: highlighting, the command layer, the profile menu (also driven by the D-pad and
+// ✕), the terminal shell rules with their inline reason and its way to a fix, the mapping
+// toggle and the paused view, and the layout at 1200x800, 1024x700 and 800x500: chips apart,
+// readable and clear of the Help button, the sidebar's last row reachable.
 
 import assert from "node:assert/strict";
 import { after, afterEach, before, test } from "node:test";
@@ -12,7 +14,7 @@ const WAIT = { timeout: 10_000 };
 const SIZES = [
   { width: 1200, height: 800 },
   // A middle width, where a chip with a second line and a badge once grew into its neighbour.
-  { width: 1050, height: 700 },
+  { width: 1024, height: 700 },
   { width: 800, height: 500 },
 ];
 const RELEASED = {
@@ -139,6 +141,11 @@ test("terminal without a shell marks the shell-dependent entries N/A", async () 
     await start.locator(".legend-chip").getAttribute("title"),
     "Select a Terminal shell first",
   );
+  // The reason is on the chip itself, as a way to the setting that fixes it.
+  await page.getByTestId("legend-fix-start").click();
+  await page.getByTestId("terminal-variant").waitFor(WAIT);
+  await page.keyboard.press("Escape");
+  await page.getByTestId("settings-dialog").waitFor({ state: "detached", ...WAIT });
   assert.equal((await devhost.invoke("get_engine_state")).value.activeProfile, "terminal");
 
   await devhost.setController({ axes: { left_trigger: 1 } });
@@ -164,6 +171,19 @@ test("the mapping toggle turns the engine off and on", async () => {
   await toggle.click();
   await toggle.filter({ hasText: "Mapping paused" }).waitFor(WAIT);
   assert.equal((await devhost.invoke("get_engine_state")).value.enabled, false);
+  // The view says so, and R2 offers no dictation while nothing can work.
+  await page.getByTestId("paused-cover").getByText("Mapping paused").waitFor(WAIT);
+  await waitForAttribute(chip(page, "R2"), "data-available", "false");
+  assert.match(await chip(page, "R2").textContent(), /Mapping is paused/);
+  await page
+    .getByTestId("voice-status")
+    .filter({ hasText: "Mapping paused: resume mapping to dictate" })
+    .waitFor(WAIT);
+  await page.getByRole("button", { name: "Resume mapping" }).click();
+  await page.getByTestId("paused-cover").waitFor({ state: "detached", ...WAIT });
+  assert.equal((await devhost.invoke("get_engine_state")).value.enabled, true);
+  await toggle.click();
+  await toggle.filter({ hasText: "Mapping paused" }).waitFor(WAIT);
   assert.equal(
     await toggle.getAttribute("title"),
     "Mapping is paused. Click to resume controller input.",
@@ -230,7 +250,75 @@ async function assertLegendFits(page, label) {
   }
 }
 
-test("screenshots of the main states at 1200x800 and 800x500", async () => {
+/**
+ * What a new user needs at every size: key caps in type of at least 11 px with both names on
+ * one line, every second line shown, no chip under the Help button or the dictation overlay at
+ * any scroll position of the pane, and the sidebar's last row on screen once it is scrolled to.
+ */
+async function assertReadableAndUncovered(page, label) {
+  const found = await page.evaluate(() => {
+    const rect = (element) => {
+      const r = element.getBoundingClientRect();
+      return { l: r.left, t: r.top, r: r.right, b: r.bottom };
+    };
+    const pane = document.querySelector(".main-pane");
+    const visible = (r) => {
+      const p = rect(pane);
+      const clipped = {
+        l: Math.max(r.l, p.l),
+        t: Math.max(r.t, p.t),
+        r: Math.min(r.r, p.r),
+        b: Math.min(r.b, p.b),
+      };
+      return clipped.r > clipped.l && clipped.b > clipped.t ? clipped : null;
+    };
+    const keycaps = [...document.querySelectorAll(".keycap")].map((cap) => ({
+      text: cap.textContent,
+      size: parseFloat(getComputedStyle(cap).fontSize),
+      oneLine: cap.getBoundingClientRect().height <= 30,
+    }));
+    const hiddenSecondLines = [...document.querySelectorAll(".legend-secondary")].filter(
+      (line) => line.getBoundingClientRect().height === 0,
+    ).length;
+    const covers = [];
+    const help = rect(document.querySelector("[data-testid=help-button]"));
+    const overlayElement = document.querySelector("[data-testid=dictation-overlay]");
+    for (const top of [0, pane.scrollHeight]) {
+      pane.scrollTop = top;
+      for (const element of document.querySelectorAll(".legend-chip")) {
+        const shown = visible(rect(element));
+        if (!shown) continue;
+        const id = element.parentElement.dataset.testid;
+        const over = (o) => !(shown.r <= o.l || o.r <= shown.l || shown.b <= o.t || o.b <= shown.t);
+        if (over(help)) covers.push(`${id} under Help at scroll ${pane.scrollTop}`);
+        if (overlayElement && over(rect(overlayElement))) covers.push(`${id} under the overlay`);
+      }
+    }
+    pane.scrollTop = 0;
+    const sidebar = document.querySelector(".sidebar");
+    sidebar.scrollTop = sidebar.scrollHeight;
+    const last = [...document.querySelectorAll(".sidebar-facts > div")].at(-1);
+    const lastRect = last.getBoundingClientRect();
+    const hit = document.elementFromPoint(
+      lastRect.left + lastRect.width / 2,
+      lastRect.top + lastRect.height / 2,
+    );
+    const sidebarRect = sidebar.getBoundingClientRect();
+    const lastRowShown =
+      last.contains(hit) && lastRect.bottom <= sidebarRect.bottom + 0.5 && lastRect.top >= 0;
+    sidebar.scrollTop = 0;
+    return { keycaps, hiddenSecondLines, covers, lastRowShown };
+  });
+  for (const cap of found.keycaps) {
+    assert.ok(cap.size >= 11, `${label}: key cap ${cap.text} in ${cap.size} px type`);
+    assert.ok(cap.oneLine, `${label}: key cap ${cap.text} wraps`);
+  }
+  assert.equal(found.hiddenSecondLines, 0, `${label}: second lines hidden`);
+  assert.deepEqual(found.covers, [], `${label}: covered chips`);
+  assert.ok(found.lastRowShown, `${label}: the sidebar's last row cannot be reached`);
+}
+
+test("the main states at 1200x800, 1024x700 and 800x500: laid out, readable, uncovered", async () => {
   const profiles = [
     ["claude", "Claude Code"],
     ["gemini", "Gemini CLI"],
@@ -249,6 +337,7 @@ test("screenshots of the main states at 1200x800 and 800x500", async () => {
       await waitForAttribute(chip(page, "south"), "data-active", "true");
       await page.waitForTimeout(600); // the theme's transition
       await assertLegendFits(page, `${id} ${tag}`);
+      await assertReadableAndUncovered(page, `${id} ${tag}`);
       console.log(`screenshot: ${await screenshot(page, `profile-${id}-${tag}`)}`);
       await devhost.setController({ buttons: { south: false } });
     }
@@ -258,6 +347,7 @@ test("screenshots of the main states at 1200x800 and 800x500", async () => {
     await page.getByTestId("chip-layer").filter({ hasText: "L2 command layer" }).waitFor(WAIT);
     await page.waitForTimeout(600);
     await assertLegendFits(page, `command ${tag}`);
+    await assertReadableAndUncovered(page, `command ${tag}`);
     console.log(`screenshot: ${await screenshot(page, `command-layer-${tag}`)}`);
     await devhost.setController(RELEASED);
 
@@ -300,11 +390,36 @@ test("holding the left trigger shows the command layer; start there opens the pr
 
   await devhost.setController({ buttons: { start: true } });
   await page.getByRole("menu", { name: "Tool profiles" }).waitFor(WAIT);
-  const focused = await page.evaluate(() => document.activeElement?.getAttribute("data-profile"));
+  const focused = () => page.evaluate(() => document.activeElement?.getAttribute("data-profile"));
   // The first item, Automatic, has the focus.
-  assert.equal(focused, "automatic");
+  assert.equal(await focused(), "automatic");
   await devhost.setController(RELEASED);
-  await page.keyboard.press("Escape");
+
+  // The controller drives the menu: D-pad down three times, up once, then ✕ chooses.
+  // Each press and release is waited for until the page has seen it light and go out.
+  const region = {
+    dpad_down: "dpad-down-button",
+    dpad_up: "dpad-up-button",
+    south: "button-south",
+  };
+  const press = async (button) => {
+    await devhost.setController({ buttons: { [button]: true } });
+    await page.locator(`#${region[button]}[data-lit="true"]`).waitFor(WAIT);
+    await devhost.setController({ buttons: { [button]: false } });
+    await page.locator(`#${region[button]}:not([data-lit])`).waitFor(WAIT);
+  };
+  await press("dpad_down");
+  await press("dpad_down");
+  await press("dpad_down");
+  await page.waitForFunction(() => document.activeElement?.dataset.profile === "codex", null, WAIT);
+  await press("dpad_up");
+  await page.waitForFunction(
+    () => document.activeElement?.dataset.profile === "gemini",
+    null,
+    WAIT,
+  );
+  await press("south");
   await page.getByRole("menu").waitFor({ state: "detached", ...WAIT });
+  await page.getByTestId("profile-id").filter({ hasText: "gemini" }).waitFor(WAIT);
   assert.deepEqual(problems, []);
 });

@@ -1,7 +1,9 @@
 // The settings dialog and the setup wizard in a real browser against the dev host, with fake
 // coding tools (small shell scripts printing a version, one of them slow) on a temporary PATH
 // and a temporary HOME: reading, installing and removing tool bindings, a conflict, a failure,
-// the local usage counters and their switch, and screenshots of every screen at two sizes.
+// the local usage counters and their switch, the controller view's adapter chip right after an
+// install, the input and system settings through their real effects (the engine's readings,
+// the autostart entry, the settings file), and every screen at three sizes.
 
 import assert from "node:assert/strict";
 import { chmod, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
@@ -15,6 +17,7 @@ const WAIT = { timeout: 20_000 };
 const SIZES = [
   { width: 1200, height: 800 },
   { width: 800, height: 500 },
+  { width: 1024, height: 700 },
 ];
 const CLAUDE_ORIGINAL = '{\n  "bindings": []\n}\n';
 const CODEX_CONFLICT = '[tui.keymap.editor]\ninsert_newline = "f14"\n';
@@ -147,6 +150,10 @@ test("tool adapters: read, install, conflict, failure, remove and the usage coun
     CLAUDE_PREVIEW,
   );
   assert.equal(await claude.getByRole("button", { name: "Install optimized bindings" }).count(), 0);
+  // The controller view tells the truth at once: the selected profile's bindings are in.
+  await page.keyboard.press("Escape");
+  await page.getByTestId("chips-row").filter({ hasText: "Optimized adapter" }).waitFor(WAIT);
+  await openSettings(page);
   const written = JSON.parse(await readFile(path.join(devhost.home, ".claude/keybindings.json")));
   assert.equal(written.bindings.length, 3);
   const backups = (await readdir(path.join(devhost.home, ".claude"))).filter((name) =>
@@ -208,21 +215,81 @@ test("tool adapters: read, install, conflict, failure, remove and the usage coun
   assert.deepEqual(problems, []);
 });
 
-test("settings dialog: every section, at both sizes", async () => {
-  await devhost.setController({ connected: true });
-  const { page } = await openPage();
+test("input and system settings: shown from the backend, saved on Save Changes, with real effects", async () => {
+  await devhost.setController({
+    connected: true,
+    buttons: {},
+    axes: { right_y: 0.25, left_trigger: 0.3 },
+  });
+  const { page, problems } = await openPage();
   await openSettings(page);
-  await card(page, "terminal").waitFor(WAIT);
+  const input = page.getByRole("region", { name: "Input Settings" });
+  const system = page.getByRole("region", { name: "System" });
+  await input.getByText("15%").waitFor(WAIT);
+  await input.getByText("60%").waitFor(WAIT);
+  const entry = path.join(devhost.home, ".config/autostart/dev.thumbdeck.Thumbdeck.desktop");
+  const exists = (file) =>
+    readFile(file).then(
+      () => true,
+      () => false,
+    );
+  assert.equal(await exists(entry), false);
+
+  // Every size shows the dialog inside the window with its footer in reach.
   for (const size of SIZES) {
     await page.setViewportSize(size);
-    const content = page.locator(".dialog-content");
-    await content.evaluate((el) => (el.scrollTop = 0));
-    console.log(`screenshot: ${await screenshot(page, `settings-top-${size.width}`)}`);
-    await content.evaluate((el) => (el.scrollTop = el.scrollHeight));
-    console.log(`screenshot: ${await screenshot(page, `settings-bottom-${size.width}`)}`);
+    const box = await page.getByTestId("settings-dialog").boundingBox();
+    assert.ok(box.y >= 0 && box.y + box.height <= size.height, `dialog at ${size.width}`);
+    assert.ok(await page.getByRole("button", { name: "Save Changes" }).isVisible());
+    console.log(`screenshot: ${await screenshot(page, `settings-${size.width}x${size.height}`)}`);
   }
-  await page.keyboard.press("Escape");
+  await page.setViewportSize(SIZES[0]);
+
+  // Edits wait for Save Changes; Cancel drops them.
+  await input.getByLabel("Stick Deadzone").fill("30");
+  await system.getByLabel("Launch on Startup").check();
+  await page.getByRole("button", { name: "Cancel" }).click();
   await page.getByTestId("settings-dialog").waitFor({ state: "detached", ...WAIT });
+  assert.equal(await exists(entry), false);
+  assert.equal((await devhost.invoke("get_system_settings")).value.stickDeadzone, 15);
+
+  await openSettings(page);
+  await input.getByText("15%").waitFor(WAIT);
+  await input.getByLabel("Stick Deadzone").fill("30");
+  await input.getByLabel("Trigger Threshold").fill("25");
+  await system.getByLabel("Launch on Startup").check();
+  await system.getByLabel("Start Minimized").check();
+  await page.getByRole("button", { name: "Save Changes" }).click();
+  await page.getByTestId("settings-dialog").waitFor({ state: "detached", ...WAIT });
+
+  // The engine: a stick at 0.25 now lies inside the dead zone, a trigger at 0.3 is past the
+  // threshold and holds the command layer.
+  await page.getByTestId("chip-layer").filter({ hasText: "L2 command layer" }).waitFor(WAIT);
+  const state = (await devhost.invoke("get_controller_state")).value;
+  assert.equal(state.axes.right_y, 0);
+  assert.equal(state.layer_active, true);
+  // The desktop and the settings file.
+  const desktop = await readFile(entry, "utf8");
+  assert.match(desktop, /^\[Desktop Entry\]\nType=Application\nName=Thumbdeck\n/);
+  assert.match(desktop, /\nExec="[^"\n]*thumbdeck"\n/);
+  assert.equal(await storeValue("stickDeadzone"), 30);
+  assert.equal(await storeValue("triggerThreshold"), 25);
+  assert.equal(await storeValue("startMinimized"), true);
+
+  // Reopened, the dialog shows what is in force; unticking removes the entry.
+  await openSettings(page);
+  await input.getByText("30%").waitFor(WAIT);
+  await input.getByText("25%").waitFor(WAIT);
+  assert.equal(await system.getByLabel("Start Minimized").isChecked(), true);
+  await system.getByLabel("Launch on Startup").uncheck();
+  await page.getByRole("button", { name: "Save Changes" }).click();
+  await page.getByTestId("settings-dialog").waitFor({ state: "detached", ...WAIT });
+  assert.equal(await exists(entry), false);
+
+  await devhost.invoke("set_input_settings", { stickDeadzone: 15, triggerThreshold: 60 });
+  await devhost.invoke("set_start_minimized", { enabled: false });
+  await devhost.setController({ connected: true, buttons: {}, axes: {} });
+  assert.deepEqual(problems, []);
 });
 
 /**

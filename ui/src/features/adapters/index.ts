@@ -1,6 +1,7 @@
 export { AdapterSection, AdapterCard, TERMINAL_OPTIONS } from "./AdapterSection";
 export {
   ToolAdapterModel,
+  adapterModeFor,
   INITIAL_TOOL_ADAPTER_STATE,
   capabilityLabel,
   cardButtons,

@@ -58,6 +58,18 @@ export function failureEvent(operation: AdapterOperation, text: string): Adapter
     : `adapter_${operation}_failure`;
 }
 
+/**
+ * The adapter mode to show for a profile: its own status's mode, read from the tool's files,
+ * so an install through the page shows at once; the engine's mode only while there is none.
+ */
+export function adapterModeFor(
+  statuses: readonly AdapterStatus[],
+  profile: string,
+  engineMode: "native" | "optimized",
+): "native" | "optimized" {
+  return statuses.find((status) => status.profile === profile)?.mode ?? engineMode;
+}
+
 export class ToolAdapterModel {
   private state: ToolAdapterState = INITIAL_TOOL_ADAPTER_STATE;
   private readonly listeners = new Set<() => void>();

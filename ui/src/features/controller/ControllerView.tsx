@@ -2,7 +2,7 @@
 // interrupt hold bar and the footer. Derived values are memoised on their own inputs so a poll
 // that changes one button re-renders only what that button touches.
 
-import { memo, useMemo } from "react";
+import { type CSSProperties, memo, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import type {
   AdapterModeId,
@@ -17,7 +17,53 @@ import { ControllerDrawing, DrawingShadow } from "./ControllerDrawing";
 import { LegendChip } from "./LegendChip";
 import { type HighlightKey, activeHighlights, highlightSignature } from "./highlight";
 import { type LegendControl, type MappingLegend, mappingLegend } from "./legend";
-import { LEFT_COLUMN_EDGE, type LegendSlot, RIGHT_COLUMN_EDGE, layoutColumn } from "./legendLayout";
+import {
+  LEFT_COLUMN_EDGE,
+  type LegendSlot,
+  RIGHT_COLUMN_EDGE,
+  USUAL_FIT,
+  type ViewFit,
+  fitView,
+  layoutColumn,
+} from "./legendLayout";
+
+/**
+ * Keeps the view's fit to its width and its chips' heights: a narrow view grows taller so that
+ * its chips, at their readable size, never overlap.
+ */
+function useViewFit(legend: MappingLegend): [React.RefObject<HTMLDivElement | null>, ViewFit] {
+  const ref = useRef<HTMLDivElement>(null);
+  const [fit, setFit] = useState<ViewFit>(USUAL_FIT);
+  useLayoutEffect(() => {
+    const area = ref.current;
+    if (!area) return;
+    const measure = () => {
+      const heights: Partial<Record<LegendControl, number>> = {};
+      for (const chip of area.querySelectorAll<HTMLElement>(".legend-chip")) {
+        const id = chip.dataset.control as LegendControl | undefined;
+        if (id) heights[id] = chip.offsetHeight;
+      }
+      const next = fitView(area.clientWidth, heights, (id) => id in legend);
+      setFit((current) => (sameFit(current, next) ? current : next));
+    };
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(area);
+    for (const chip of area.querySelectorAll(".legend-chip")) observer.observe(chip);
+    return () => observer.disconnect();
+  }, [legend]);
+  return [ref, fit];
+}
+
+function sameFit(a: ViewFit, b: ViewFit): boolean {
+  if (Math.abs(a.ratio - b.ratio) > 0.002) return false;
+  const ids = new Set([...Object.keys(a.chipHeights), ...Object.keys(b.chipHeights)]);
+  for (const id of ids as Set<LegendControl>) {
+    if (Math.abs((a.chipHeights[id] ?? 0) - (b.chipHeights[id] ?? 0)) > 0.05) return false;
+  }
+  return true;
+}
 
 export interface ControllerViewProps {
   profile: ProfileId;
@@ -28,6 +74,13 @@ export interface ControllerViewProps {
   accent: string;
   dictationLocked?: boolean;
   platform?: PlatformName;
+  /** Mapping is paused: the view says so over the drawing and offers to resume. */
+  paused?: boolean;
+  onResume?: () => void;
+  /** Why R2 cannot dictate now (mapping paused, no speech); null when it can. */
+  dictationUnavailable?: string | null;
+  /** Opens the settings where the Terminal shell is chosen. */
+  onChooseShell?: () => void;
 }
 
 /** The legend chip's highlight key is its own id. */
@@ -41,31 +94,40 @@ export function ControllerView({
   accent,
   dictationLocked = false,
   platform = "unknown",
+  paused = false,
+  onResume,
+  dictationUnavailable = null,
+  onChooseShell,
 }: ControllerViewProps) {
   const lit = useMemo(() => highlightSignature(activeHighlights(state)), [state]);
   const layer = state.layer_active;
   const legend = useMemo(
     () =>
-      mappingLegend({
-        profile,
-        commandLayer: layer,
-        variant: terminalVariant,
-        dictationLocked,
-        platform,
-      }),
-    [profile, layer, terminalVariant, dictationLocked, platform],
+      withDictationUnavailable(
+        mappingLegend({
+          profile,
+          commandLayer: layer,
+          variant: terminalVariant,
+          dictationLocked,
+          platform,
+        }),
+        dictationUnavailable,
+      ),
+    [profile, layer, terminalVariant, dictationLocked, platform, dictationUnavailable],
   );
+  const [areaRef, fit] = useViewFit(legend);
   const slots = useMemo(
     () => [
-      ...layoutColumn("left", (id) => id in legend),
-      ...layoutColumn("right", (id) => id in legend),
+      ...layoutColumn("left", (id) => id in legend, fit),
+      ...layoutColumn("right", (id) => id in legend, fit),
     ],
-    [legend],
+    [legend, fit],
   );
+  const areaStyle = useMemo<CSSProperties>(() => ({ aspectRatio: `${1 / fit.ratio}` }), [fit]);
   const progress = state.interrupt_hold_progress;
 
   return (
-    <div className="controller-view">
+    <div className={`controller-view${paused ? " paused" : ""}`}>
       <ViewHeader profile={profile} connected={state.connected} />
       <ChipsRow
         commandLayer={layer}
@@ -75,15 +137,22 @@ export function ControllerView({
         lastActionAvailable={state.last_action_available}
         lastActionReason={state.last_action_unavailable_reason}
       />
-      <div className="view-area" data-testid="view-area">
+      <div className="view-area" data-testid="view-area" ref={areaRef} style={areaStyle}>
         <div className="drawing-box">
           <div className="drawing-glow" aria-hidden="true" />
           <DrawingShadow />
           <ControllerDrawing lit={lit} />
         </div>
         <Connectors slots={slots} lit={lit} />
-        <Legend legend={legend} slots={slots} lit={lit} accent={accent} />
+        <Legend
+          legend={legend}
+          slots={slots}
+          lit={paused ? "" : lit}
+          accent={accent}
+          onChooseShell={onChooseShell}
+        />
         {progress > 0 && progress < 1 ? <HoldBar progress={progress} /> : null}
+        {paused ? <PausedCover onResume={onResume} /> : null}
       </div>
       <footer className="view-footer" data-testid="view-footer">
         {state.connected ? state.name : "No Controller Connected"}
@@ -162,16 +231,44 @@ export const ChipsRow = memo(function ChipsRow({
   );
 });
 
+/** R2 offers no "Dictate" while dictation cannot work: the entry says why instead. */
+export function withDictationUnavailable(
+  legend: MappingLegend,
+  reason: string | null,
+): MappingLegend {
+  if (reason === null || legend.R2.primary === "Dictation locked") return legend;
+  return {
+    ...legend,
+    R2: { ...legend.R2, secondary: undefined, available: false, unavailableReason: reason },
+  };
+}
+
+function PausedCover({ onResume }: { onResume?: () => void }) {
+  return (
+    <div className="paused-cover" role="status" data-testid="paused-cover">
+      <strong>Mapping paused</strong>
+      <span>The controller sends nothing to other apps until you resume.</span>
+      {onResume ? (
+        <button type="button" className="button-primary" onClick={onResume}>
+          Resume mapping
+        </button>
+      ) : null}
+    </div>
+  );
+}
+
 const Legend = memo(function Legend({
   legend,
   slots,
   lit,
   accent,
+  onChooseShell,
 }: {
   legend: MappingLegend;
   slots: LegendSlot[];
   lit: string;
   accent: string;
+  onChooseShell?: () => void;
 }) {
   const active = new Set(lit.split(" "));
   return (
@@ -184,6 +281,7 @@ const Legend = memo(function Legend({
           slot={slot}
           active={active.has(chipKey(placement.id))}
           accent={accent}
+          onFix={onChooseShell}
         />
       ))}
     </div>

@@ -12,7 +12,12 @@ export interface LegendChipProps {
   active: boolean;
   /** The accent's six-digit hex value. */
   accent: string;
+  /** Opens where the missing shell choice is made, for entries waiting on it. */
+  onFix?: () => void;
 }
+
+/** The reason that a setting fixes: the Terminal profile without a chosen shell. */
+export const SHELL_REASON = "Select a Terminal shell first";
 
 /** One legend chip, centred on its slot; re-renders only when its own inputs change. */
 export const LegendChip = memo(function LegendChip({
@@ -21,6 +26,7 @@ export const LegendChip = memo(function LegendChip({
   slot,
   active,
   accent,
+  onFix,
 }: LegendChipProps) {
   const unavailable = entry.available === false;
   const side = placement.position;
@@ -44,6 +50,7 @@ export const LegendChip = memo(function LegendChip({
     >
       <div
         className={`legend-chip${unavailable ? " unavailable" : ""}${active ? " active" : ""}`}
+        data-control={entry.id}
         style={highlight}
         title={entry.unavailableReason}
       >
@@ -71,6 +78,20 @@ export const LegendChip = memo(function LegendChip({
             {unavailable ? <span className="badge badge-na">N/A</span> : null}
           </div>
           {entry.secondary ? <div className="legend-secondary">{entry.secondary}</div> : null}
+          {unavailable && entry.unavailableReason ? (
+            entry.unavailableReason === SHELL_REASON && onFix ? (
+              <button
+                type="button"
+                className="legend-reason legend-fix"
+                data-testid={`legend-fix-${entry.id}`}
+                onClick={onFix}
+              >
+                {entry.unavailableReason}
+              </button>
+            ) : (
+              <div className="legend-reason">{entry.unavailableReason}</div>
+            )
+          ) : null}
         </div>
       </div>
     </div>

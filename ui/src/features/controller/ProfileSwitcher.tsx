@@ -32,6 +32,14 @@ export interface ProfileSwitcherProps {
   automatic?: boolean;
   /** Chooses Automatic; without it the menu has no Automatic entry. */
   onAutomatic?: () => void;
+  /** The controller's presses while the menu is open: each new sequence acts once. */
+  controllerNav?: MenuNav | null;
+}
+
+/** D-pad up and down move, ✕ / A chooses, ○ / B closes. */
+export interface MenuNav {
+  sequence: number;
+  action: "up" | "down" | "choose" | "close";
 }
 
 interface MenuPosition {
@@ -63,6 +71,7 @@ export const ProfileSwitcher = memo(function ProfileSwitcher({
   openRequests,
   automatic = false,
   onAutomatic,
+  controllerNav = null,
 }: ProfileSwitcherProps) {
   const [position, setPosition] = useState<MenuPosition | null>(null);
   const buttonRef = useRef<HTMLButtonElement>(null);
@@ -107,6 +116,26 @@ export const ProfileSwitcher = memo(function ProfileSwitcher({
   useLayoutEffect(() => {
     if (open) itemRefs.current[0]?.focus();
   }, [open]);
+
+  // The controller drives an open menu as the keyboard does.
+  const seenNav = useRef(controllerNav?.sequence ?? 0);
+  useEffect(() => {
+    if (!controllerNav || controllerNav.sequence === seenNav.current) return;
+    seenNav.current = controllerNav.sequence;
+    if (!open) return;
+    const items = itemRefs.current.filter((item): item is HTMLButtonElement => item !== null);
+    const current = Math.max(0, items.indexOf(document.activeElement as HTMLButtonElement));
+    if (controllerNav.action === "close") close();
+    else if (controllerNav.action === "choose") items[current]?.click();
+    else
+      items[
+        nextMenuIndex(
+          controllerNav.action === "up" ? "ArrowUp" : "ArrowDown",
+          current,
+          items.length,
+        ) ?? 0
+      ]?.focus();
+  }, [controllerNav, open, close]);
 
   const onMenuKey = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key === "Escape") {

@@ -2,3 +2,5 @@ export { ControllerView } from "./ControllerView";
 export { ControllerCard } from "./ControllerCard";
 export { ProfileSwitcher } from "./ProfileSwitcher";
 export { scanActionEvents } from "./profilePicker";
+export { type MenuNav } from "./ProfileSwitcher";
+export { menuActionFrom } from "./menuNav";

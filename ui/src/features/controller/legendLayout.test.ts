@@ -1,7 +1,13 @@
 import { describe, expect, it } from "vitest";
 
 import { LEGEND_CONTROLS, type LegendControl } from "./legend";
-import { BUTTON_PLACEMENTS, keyCapLabel, layoutColumn } from "./legendLayout";
+import {
+  BUTTON_PLACEMENTS,
+  anchorInView,
+  fitView,
+  keyCapLabel,
+  layoutColumn,
+} from "./legendLayout";
 
 const rounded = (position: "left" | "right", has: (id: LegendControl) => boolean) =>
   layoutColumn(position, has).map(({ placement, slot }) => [
@@ -59,5 +65,35 @@ describe("legend slot layout", () => {
       dpad: "D-Pad",
       start: "Options / Menu",
     });
+  });
+
+  it("a narrow view grows taller so its chips stay apart; a wide one keeps 16:9 and 11%", () => {
+    const all = Object.fromEntries(BUTTON_PLACEMENTS.map((p) => [p.id, 36])) as Record<
+      LegendControl,
+      number
+    >;
+    const wide = fitView(896, all);
+    expect(wide.ratio).toBe(9 / 16);
+    expect(layoutColumn("right", () => true, wide).map((r) => r.slot)).toEqual(
+      layoutColumn("right", () => true).map((r) => r.slot),
+    );
+
+    const tall = { ...all, start: 60 };
+    const narrow = fitView(496, tall);
+    const height = narrow.ratio * 496;
+    expect(narrow.ratio).toBeGreaterThan(9 / 16);
+    const rows = layoutColumn("right", () => true, narrow);
+    for (let i = 1; i < rows.length; i += 1) {
+      const needed = (tall[rows[i - 1]!.placement.id] + tall[rows[i]!.placement.id]) / 2 + 4;
+      expect(((rows[i]!.slot - rows[i - 1]!.slot) / 100) * height).toBeGreaterThanOrEqual(
+        needed - 1e-6,
+      );
+    }
+    expect(rows[0]!.slot).toBeGreaterThanOrEqual(8 - 1e-9);
+    expect(rows.at(-1)!.slot).toBeLessThanOrEqual(92 + 1e-9);
+    // The drawing keeps its shape: an anchor's height in pixels from the view's middle is the
+    // same in the taller view as in the usual one.
+    const fromMiddle = (ratio: number) => ((anchorInView("R2", ratio).y - 50) / 100) * ratio * 496;
+    expect(fromMiddle(narrow.ratio)).toBeCloseTo(fromMiddle(9 / 16), 6);
   });
 });

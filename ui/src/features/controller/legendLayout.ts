@@ -64,13 +64,68 @@ export function keyCapLabel(placement: ButtonPlacement): string {
   return placement.ps === placement.xbox ? placement.ps : `${placement.ps} / ${placement.xbox}`;
 }
 
+/** The view's usual shape, height over width. */
+export const VIEW_RATIO = 9 / 16;
+
+/**
+ * The view's fit: its shape (height over width; taller than 16:9 when a narrow view needs room
+ * for its chips) and, per control, its chip's height in percent of the view height: two
+ * neighbouring slots lie at least the usual 11% apart, and at least half of each of their
+ * chips plus a small margin. The drawing keeps its own shape and stays centred, so a taller
+ * view only spreads the columns.
+ */
+export interface ViewFit {
+  ratio: number;
+  chipHeights: Readonly<Partial<Record<LegendControl, number>>>;
+}
+
+export const USUAL_FIT: ViewFit = Object.freeze({ ratio: VIEW_RATIO, chipHeights: {} });
+
+/** Space between two chips of a column, in pixels. */
+export const CHIP_MARGIN = 4;
+
 /** An anchor in percent of the view area. */
-export function anchorInView(id: LegendControl): { x: number; y: number } {
+export function anchorInView(id: LegendControl, ratio = VIEW_RATIO): { x: number; y: number } {
   const anchor = ANCHORS[id];
+  const stretch = VIEW_RATIO / ratio;
+  const top = 50 - (50 - DRAWING_BOX.top) * stretch;
   return {
     x: DRAWING_BOX.left + (anchor.x / DRAWING_WIDTH) * DRAWING_BOX.width,
-    y: DRAWING_BOX.top + (anchor.y / DRAWING_HEIGHT) * DRAWING_BOX.height,
+    y: top + (anchor.y / DRAWING_HEIGHT) * DRAWING_BOX.height * stretch,
   };
+}
+
+function sortedColumn(position: "left" | "right", hasEntry: (id: LegendControl) => boolean) {
+  const rows = BUTTON_PLACEMENTS.filter((p) => p.position === position && hasEntry(p.id));
+  // The order of anchors by height is the same for every shape of the view.
+  return rows.sort((a, b) => ANCHORS[a.id].y - ANCHORS[b.id].y);
+}
+
+/**
+ * The fit for a view `width` px wide whose chips are `heights` px high: the usual 16:9 when
+ * each column's chips fit in its 8% to 92% band, else just tall enough for the longer one.
+ */
+export function fitView(
+  width: number,
+  heights: Readonly<Partial<Record<LegendControl, number>>>,
+  hasEntry: (id: LegendControl) => boolean = () => true,
+): ViewFit {
+  if (width <= 0) return USUAL_FIT;
+  let span = 0;
+  for (const position of ["left", "right"] as const) {
+    const rows = sortedColumn(position, hasEntry);
+    let column = 0;
+    for (let i = 1; i < rows.length; i += 1) {
+      column += ((heights[rows[i - 1]!.id] ?? 0) + (heights[rows[i]!.id] ?? 0)) / 2 + CHIP_MARGIN;
+    }
+    span = Math.max(span, column);
+  }
+  const height = Math.max(width * VIEW_RATIO, span / ((SLOT_MAX - SLOT_MIN) / 100));
+  const chipHeights: Partial<Record<LegendControl, number>> = {};
+  for (const [id, px] of Object.entries(heights) as [LegendControl, number][]) {
+    chipHeights[id] = ((px + CHIP_MARGIN) / height) * 100;
+  }
+  return { ratio: height / width, chipHeights };
 }
 
 export interface LegendSlot {
@@ -84,17 +139,20 @@ export interface LegendSlot {
 export function layoutColumn(
   position: "left" | "right",
   hasEntry: (id: LegendControl) => boolean,
+  fit: ViewFit = USUAL_FIT,
 ): LegendSlot[] {
   const rows = BUTTON_PLACEMENTS.filter((p) => p.position === position && hasEntry(p.id)).map(
-    (placement) => ({ placement, anchor: anchorInView(placement.id) }),
+    (placement) => ({ placement, anchor: anchorInView(placement.id, fit.ratio) }),
   );
   // Array.prototype.sort is stable: equal heights keep table order.
   rows.sort((a, b) => a.anchor.y - b.anchor.y);
+  const half = (i: number) => (fit.chipHeights[rows[i]!.placement.id] ?? 0) / 2;
+  const gapBefore = (i: number) => Math.max(SLOT_GAP, half(i - 1) + half(i));
   if (rows.length === 1) return [{ ...rows[0]!, slot: SINGLE_SLOT }];
 
   const slots = rows.map((row) => row.anchor.y);
   for (let i = 1; i < slots.length; i += 1) {
-    if (slots[i]! < slots[i - 1]! + SLOT_GAP) slots[i] = slots[i - 1]! + SLOT_GAP;
+    if (slots[i]! < slots[i - 1]! + gapBefore(i)) slots[i] = slots[i - 1]! + gapBefore(i);
   }
   const excess = (slots.at(-1) ?? 0) - SLOT_MAX;
   if (excess > 0) for (let i = 0; i < slots.length; i += 1) slots[i] = slots[i]! - excess;

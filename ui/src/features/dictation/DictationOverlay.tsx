@@ -4,6 +4,7 @@ import type { CSSProperties } from "react";
 
 import { MicIcon } from "../../components/icons";
 import { type SpeechCaptureState, transcriptOf } from "./speechCapture";
+import { dictationLine } from "./wording";
 
 export interface DictationOverlayProps {
   speech: SpeechCaptureState;
@@ -17,15 +18,9 @@ export interface DictationOverlayProps {
 
 const SPEAKING_BARS = [22, 18, 26, 16, 24];
 
+/** The overlay shows only while a capture is active or locked: the card's state, its words. */
 export function overlayLine(speech: SpeechCaptureState, locked: boolean): string {
-  if (locked) {
-    return speech.isSpeaking
-      ? "Dictation locked, hearing you..."
-      : "Dictation locked, double-tap R2 to stop";
-  }
-  if (speech.isSpeaking) return "Hearing you...";
-  if (speech.isListening) return "Listening...";
-  return "Hold R2 to speak";
+  return dictationLine(speech, true, locked, "overlay");
 }
 
 export function DictationOverlay({

@@ -5,7 +5,9 @@ import { memo, useState } from "react";
 import { MicIcon } from "../../components/icons";
 import { AlertIcon, MicOffGlyph, SpinnerIcon } from "../../components/icons";
 import { grantLockHint } from "./lockHint";
+import type { PlatformName } from "../../bridge";
 import { type SpeechCaptureState, capabilityMessageOf, transcriptOf } from "./speechCapture";
+import { dictationLine, explainDictationError, platformMessage } from "./wording";
 
 export const LOCK_HINT =
   "Hold R2 for normal dictation. Double-tap R2 to lock recording hands-free, then double-tap again to stop.";
@@ -22,6 +24,9 @@ export interface VoiceInputCardProps {
   locked: boolean;
   enhancement: EnhancementView;
   onRequestPermission: () => void;
+  platform?: PlatformName;
+  /** Mapping is paused: R2 does nothing until it resumes. */
+  paused?: boolean;
 }
 
 export function voiceStatus(
@@ -29,16 +34,16 @@ export function voiceStatus(
   active: boolean,
   locked: boolean,
   processing: boolean,
+  platform: PlatformName = "unknown",
+  paused = false,
 ): string {
   const capability = capabilityMessageOf(speech);
-  if (capability) return capability;
+  if (capability) return platformMessage(capability, platform);
   if (!speech.isSupported) return "Speech recognition not supported";
   if (speech.permissionStatus === "denied") return "Microphone access denied";
   if (processing) return "Processing with AI...";
-  if (locked) return "Dictation locked. Double-tap R2 to stop";
-  if (active && speech.isSpeaking) return "Hearing you...";
-  if (active) return "Listening...";
-  return "Hold R2 to speak";
+  if (paused) return "Mapping paused: resume mapping to dictate";
+  return dictationLine(speech, active, locked, "card");
 }
 
 export const VoiceInputCard = memo(function VoiceInputCard({
@@ -47,11 +52,14 @@ export const VoiceInputCard = memo(function VoiceInputCard({
   locked,
   enhancement,
   onRequestPermission,
+  platform = "unknown",
+  paused = false,
 }: VoiceInputCardProps) {
   const [hintGranted] = useState(() => grantLockHint());
   const unavailable = !speech.isSupported || speech.permissionStatus === "denied";
-  const status = voiceStatus(speech, active, locked, enhancement.isProcessing);
-  const error = speech.error ?? enhancement.error;
+  const status = voiceStatus(speech, active, locked, enhancement.isProcessing, platform, paused);
+  const error = speech.error ? explainDictationError(speech.error, platform) : enhancement.error;
+  const errorDetail = speech.error && error !== speech.error ? speech.error : undefined;
   const result = enhancement.lastResult;
   const showHint = hintGranted && !active && !locked && !unavailable;
   let micClass = speech.isListening ? "accent" : "muted";
@@ -76,7 +84,12 @@ export const VoiceInputCard = memo(function VoiceInputCard({
         </div>
       ) : null}
       {error ? (
-        <div className="voice-error destructive" role="alert" data-testid="voice-error">
+        <div
+          className="voice-error destructive"
+          role="alert"
+          data-testid="voice-error"
+          title={errorDetail}
+        >
           <AlertIcon size={14} />
           <span>{error}</span>
         </div>

@@ -56,6 +56,25 @@ describe("DictationFlow", () => {
     expect(capture.stopListening).toHaveBeenCalledTimes(1);
   });
 
+  it("abort releases a lock, and a trigger still held does not start again", () => {
+    const { at, capture, flow } = setup();
+    at(0, true);
+    at(100, false);
+    at(300, true);
+    at(350, false);
+    expect(flow.getSnapshot()).toEqual({ active: true, locked: true });
+    flow.abort();
+    expect(flow.getSnapshot()).toEqual({ active: false, locked: false });
+    expect(capture.stopListening).toHaveBeenCalledTimes(1);
+
+    at(1000, true);
+    flow.abort();
+    at(1100, true);
+    at(1500, false);
+    expect(capture.startListening).toHaveBeenCalledTimes(2);
+    expect(flow.getSnapshot()).toEqual({ active: false, locked: false });
+  });
+
   it("a double tap locks, shows it, and the next double tap stops", () => {
     const { at, capture, flow, clock } = setup();
     at(0, true);

@@ -71,6 +71,16 @@ export class DictationFlow {
     this.scheduleFlush();
   }
 
+  /**
+   * The capture failed: recording ends and a lock is released, so R2 is free again. A trigger
+   * still held stays "pressed" here, so the same press does not start another capture; its
+   * release does nothing.
+   */
+  abort(): void {
+    this.cancelFlush();
+    this.apply(this.tracker.cancel());
+  }
+
   /** Page teardown: a recording in progress still delivers its text. */
   dispose(): void {
     this.reset("Failed to finalize dictation during cleanup:");

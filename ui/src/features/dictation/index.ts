@@ -8,3 +8,10 @@ export {
 } from "./dictationFlow";
 export { DictationGestureTracker } from "./gestureTracker";
 export { SpeechCapture, type SpeechCaptureState, capabilityOf } from "./speechCapture";
+export {
+  dictationLine,
+  explainDictationError,
+  platformMessage,
+  LINUX_DENIED_MESSAGE,
+  MICROPHONE_FAILED_MESSAGE,
+} from "./wording";

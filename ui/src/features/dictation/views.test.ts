@@ -3,6 +3,8 @@ import { describe, expect, it } from "vitest";
 import { overlayLine } from "./DictationOverlay";
 import { voiceStatus } from "./VoiceInputCard";
 import { grantLockHint } from "./lockHint";
+import { DENIED_MESSAGE } from "./speechCapture";
+import { LINUX_DENIED_MESSAGE, MICROPHONE_FAILED_MESSAGE, explainDictationError } from "./wording";
 import {
   INITIAL_SPEECH_STATE,
   type SpeechCaptureState,
@@ -75,7 +77,9 @@ describe("status lines", () => {
       "Dictation locked. Double-tap R2 to stop",
     ],
     ["speaking", speech({ isSpeaking: true }), true, false, false, "Hearing you..."],
-    ["recording", speech({}), true, false, false, "Listening..."],
+    ["recording, listening", speech({ isListening: true }), true, false, false, "Listening..."],
+    // Until the helper reports that it listens, card and overlay say the same.
+    ["recording, microphone starting", speech({}), true, false, false, "Starting microphone..."],
     ["idle", speech({}), false, false, false, "Hold R2 to speak"],
   ])("card: %s", (_name, state, active, locked, processing, line) => {
     expect(voiceStatus(state, active, locked, processing)).toBe(line);
@@ -86,8 +90,20 @@ describe("status lines", () => {
     [speech({ isListening: true }), true, "Dictation locked, double-tap R2 to stop"],
     [speech({ isListening: true, isSpeaking: true }), false, "Hearing you..."],
     [speech({ isListening: true }), false, "Listening..."],
-    [speech({}), false, "Hold R2 to speak"],
+    [speech({}), false, "Starting microphone..."],
   ])("overlay line %#", (state, locked, line) => {
     expect(overlayLine(state, locked)).toBe(line);
+  });
+});
+
+describe("dictation errors as the user reads them", () => {
+  it.each([
+    ["audio engine failed: Connection refused", "linux", MICROPHONE_FAILED_MESSAGE],
+    [DENIED_MESSAGE, "linux", LINUX_DENIED_MESSAGE],
+    [DENIED_MESSAGE, "macos", DENIED_MESSAGE],
+    ["Dictation error", "linux", "Dictation error"],
+  ] as const)("%s on %s", (raw, platform, shown) => {
+    expect(explainDictationError(raw, platform)).toBe(shown);
+    if (platform === "linux") expect(shown).not.toMatch(/System Settings|Privacy/);
   });
 });

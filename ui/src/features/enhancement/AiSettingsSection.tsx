@@ -16,7 +16,24 @@ import {
 } from "../../components/icons";
 import { AI_PROVIDER_CONFIG } from "../../lib/config";
 import { logger } from "../../lib/logger";
-import { AI_MODELS, API_KEY_PREFIX, type AiSettingsModel, isConfigured } from "./aiSettings";
+import {
+  AI_MODELS,
+  API_KEY_PREFIX,
+  type AiSettingsModel,
+  isConfigured,
+  isValidated,
+  keyStatusOf,
+} from "./aiSettings";
+
+/**
+ * The credential store's failure as a sentence with its fix; the system's own text stays in
+ * the tooltip for a bug report.
+ */
+export function keyStoreMessage(problem: string): string {
+  return /secret|keyring|dbus|d-bus|org\.freedesktop/i.test(problem)
+    ? "The system keyring could not be reached, so the key is kept only until Thumbdeck closes. Start and unlock your keyring (GNOME Keyring or KWallet), then enter the key again."
+    : `The key could not be stored in the system keyring (${problem}), so it is kept only until Thumbdeck closes.`;
+}
 
 export interface AiSettingsSectionProps {
   settings: AiSettingsModel;
@@ -32,6 +49,8 @@ export function AiSettingsSection({
   const state = useSyncExternalStore(settings.subscribe, settings.getSnapshot);
   const [shown, setShown] = useState(false);
   const configured = isConfigured(state);
+  const validated = isValidated(state);
+  const keyStatus = keyStatusOf(state);
   const model = AI_MODELS.find((m) => m.id === state.record.model);
   const openKeyPage = () => {
     bridge
@@ -44,12 +63,12 @@ export function AiSettingsSection({
         <BrainGlyph size={18} className="accent" />
         AI Dictation Enhancement
       </h3>
-      <p className="muted">
+      <p className="settings-text">
         Enhance your dictation with AI. Your speech is refined based on the app you&apos;re using
         and what you&apos;re working on.
       </p>
       <div className="ai-key-label">
-        <label htmlFor="ai-api-key">
+        <label htmlFor="ai-api-key" className="settings-label">
           <KeyGlyph size={14} /> Gemini API Key
         </label>
         <button type="button" className="text-button" onClick={openKeyPage}>
@@ -59,7 +78,7 @@ export function AiSettingsSection({
       <div className="ai-key-field">
         <input
           id="ai-api-key"
-          className="mono"
+          className="mono text-field"
           type={shown ? "text" : "password"}
           autoComplete="off"
           spellCheck={false}
@@ -89,8 +108,22 @@ export function AiSettingsSection({
         ) : null}
       </div>
       {state.keyStoreProblem ? (
-        <div className="muted" data-testid="ai-keystore-problem">
-          {state.keyStoreProblem}
+        <div
+          className="settings-text ai-note"
+          data-testid="ai-keystore-problem"
+          title={state.keyStoreProblem}
+        >
+          {keyStoreMessage(state.keyStoreProblem)}
+        </div>
+      ) : null}
+      {keyStatus === "malformed" && !state.validationError ? (
+        <div className="settings-text ai-note" data-testid="ai-key-note">
+          This is not a Gemini API key: keys start with &apos;{API_KEY_PREFIX}&apos; and are 39
+          characters long.
+        </div>
+      ) : keyStatus === "unchecked" ? (
+        <div className="settings-text ai-note" data-testid="ai-key-note">
+          Not checked yet: validate the key to confirm that Gemini accepts it.
         </div>
       ) : null}
       <div className="ai-validate-row">
@@ -104,7 +137,7 @@ export function AiSettingsSection({
             <>
               <SpinnerIcon size={14} /> Validating...
             </>
-          ) : configured ? (
+          ) : validated ? (
             <>
               <CheckGlyph size={14} /> Validated
             </>
@@ -114,8 +147,8 @@ export function AiSettingsSection({
             </>
           )}
         </button>
-        {configured ? (
-          <span className="green">
+        {validated ? (
+          <span className="green ai-ready">
             <CheckGlyph size={14} /> Ready to enhance
           </span>
         ) : null}
@@ -128,9 +161,12 @@ export function AiSettingsSection({
           </button>
         </div>
       ) : null}
-      <label htmlFor="ai-model">AI Model</label>
+      <label htmlFor="ai-model" className="settings-label">
+        AI Model
+      </label>
       <select
         id="ai-model"
+        className="select-field"
         value={model ? model.id : ""}
         onChange={(event) => void settings.setModel(event.target.value)}
       >
@@ -141,7 +177,7 @@ export function AiSettingsSection({
           </option>
         ))}
       </select>
-      {model ? <p className="muted">{model.description}</p> : null}
+      {model ? <p className="settings-text">{model.description}</p> : null}
       {configured ? (
         <label className="ai-enable-row">
           <BrainGlyph size={14} />

@@ -2,7 +2,16 @@ import { describe, expect, it, vi } from "vitest";
 
 import type { BackendBridge, SettingsStore, WebRequest } from "../../bridge";
 import { PAGE_KEYS } from "../../lib/persisted";
-import { AiSettingsModel, CREDENTIAL_COMMANDS, DEFAULT_MODEL, isConfigured } from "./aiSettings";
+import {
+  type AiSettingsState,
+  AiSettingsModel,
+  CREDENTIAL_COMMANDS,
+  DEFAULT_AI_SETTINGS,
+  DEFAULT_MODEL,
+  isConfigured,
+  isValidated,
+  keyStatusOf,
+} from "./aiSettings";
 
 const KEY = "AIza" + "k".repeat(35);
 const quiet = { log() {}, warn() {}, error() {} };
@@ -197,5 +206,37 @@ describe("AiSettingsModel edits", () => {
     } else {
       expect(requests).toHaveLength(0);
     }
+  });
+});
+
+describe("key status", () => {
+  const KEY = "AIza" + "k".repeat(35);
+  const state = (patch: Partial<AiSettingsState>, keyChecked?: boolean): AiSettingsState => ({
+    record: { ...DEFAULT_AI_SETTINGS, enabled: true, ...(keyChecked ? { keyChecked } : {}) },
+    apiKey: KEY,
+    isLoading: false,
+    isValidating: false,
+    validationError: null,
+    keyStoreProblem: null,
+    keyRejected: false,
+    ...patch,
+  });
+  it.each<[string, AiSettingsState, string, boolean, boolean]>([
+    ["no key", state({ apiKey: "" }), "none", false, false],
+    ["not a key", state({ apiKey: "not-a-key" }), "malformed", false, false],
+    ["refused by the provider", state({ keyRejected: true }, true), "rejected", false, false],
+    ["in the format, never checked", state({}), "unchecked", true, false],
+    ["accepted by the provider", state({}, true), "valid", true, true],
+    [
+      "accepted but switched off",
+      { ...state({}, true), record: { ...DEFAULT_AI_SETTINGS, keyChecked: true } },
+      "valid",
+      false,
+      false,
+    ],
+  ])("%s", (_name, s, status, configured, validated) => {
+    expect(keyStatusOf(s)).toBe(status);
+    expect(isConfigured(s)).toBe(configured);
+    expect(isValidated(s)).toBe(validated);
   });
 });

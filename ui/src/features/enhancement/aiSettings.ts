@@ -85,9 +85,36 @@ export interface AiSettingsState {
   validationError: string | null;
   /** Why no key could be read from the credential store, in one line; null when it could. */
   keyStoreProblem: string | null;
+  /** The provider refused the current key at its last check (cleared by an edit). */
+  keyRejected: boolean;
 }
 
-export const isConfigured = (s: AiSettingsState): boolean => s.record.enabled && s.apiKey !== "";
+/**
+ * What is known of the key: none, not in the provider's format, refused by the provider, not
+ * checked since it was entered, or accepted by the provider's check. The record keeps
+ * `keyChecked` (an extra field) so an accepted key stays accepted across restarts.
+ */
+export type KeyStatus = "none" | "malformed" | "rejected" | "unchecked" | "valid";
+
+export function keyStatusOf(s: AiSettingsState): KeyStatus {
+  if (s.apiKey === "") return "none";
+  if (!isKeyFormatValid(s.apiKey)) return "malformed";
+  if (s.keyRejected) return "rejected";
+  return s.record.keyChecked === true ? "valid" : "unchecked";
+}
+
+/**
+ * Enhancement runs with an enabled record and a key that may work: one that cannot (wrong
+ * format, refused by the provider) would fail every request, so the text is typed as spoken.
+ */
+export const isConfigured = (s: AiSettingsState): boolean => {
+  const status = keyStatusOf(s);
+  return s.record.enabled && (status === "unchecked" || status === "valid");
+};
+
+/** Only a successful check earns "Validated" and "connected". */
+export const isValidated = (s: AiSettingsState): boolean =>
+  isConfigured(s) && keyStatusOf(s) === "valid";
 
 export interface AiSettingsDeps {
   web?: WebClient;
@@ -114,6 +141,7 @@ export class AiSettingsModel {
     isValidating: false,
     validationError: null,
     keyStoreProblem: null,
+    keyRejected: false,
   };
   private readonly listeners = new Set<() => void>();
   private readonly web: WebClient;
@@ -156,8 +184,9 @@ export class AiSettingsModel {
   setUserApiKey(key: string): Promise<void> {
     this.update({
       apiKey: key,
-      record: { ...this.state.record, enabled: key !== "" },
+      record: { ...this.state.record, enabled: key !== "", keyChecked: false },
       validationError: null,
+      keyRejected: false,
     });
     return Promise.all([this.save(), this.writeKey(key)]).then(() => undefined);
   }
@@ -173,7 +202,12 @@ export class AiSettingsModel {
   }
 
   async clearSettings(): Promise<void> {
-    this.update({ record: { ...DEFAULT_AI_SETTINGS }, apiKey: "", validationError: null });
+    this.update({
+      record: { ...DEFAULT_AI_SETTINGS },
+      apiKey: "",
+      validationError: null,
+      keyRejected: false,
+    });
     await this.writeKey("");
     await this.save();
   }
@@ -203,10 +237,21 @@ export class AiSettingsModel {
         timeoutMs: this.provider.validationTimeoutMs,
       });
       if (!response.ok) {
-        this.update({ validationError: providerError(response.status, response.text) });
+        const refused = response.status >= 400 && response.status < 500;
+        if (refused && this.state.record.keyChecked === true) {
+          this.update({ record: { ...this.state.record, keyChecked: false } });
+          await this.save();
+        }
+        this.update({
+          validationError: providerError(response.status, response.text),
+          keyRejected: refused,
+        });
         return false;
       }
-      this.update({ record: { ...this.state.record, enabled: true } });
+      this.update({
+        record: { ...this.state.record, enabled: true, keyChecked: true },
+        keyRejected: false,
+      });
       await this.save();
       return true;
     } catch (error) {

@@ -6,6 +6,9 @@ export {
   type AiSettingsState,
   CREDENTIAL_COMMANDS,
   isConfigured,
+  isValidated,
+  keyStatusOf,
+  type KeyStatus,
   isKeyFormatValid,
 } from "./aiSettings";
 export { EnhancementPipeline, type EnhancementResult, type PipelineState } from "./pipeline";

@@ -108,8 +108,22 @@ export function useVoiceInput(
       flow.input((state.axes.right_trigger ?? 0) > 0.5);
     };
     feed();
+    // A capture error while recording or locked ends the gesture (and releases the lock):
+    // the microphone is not delivering, so nothing would ever be heard.
+    let lastError = capture.getSnapshot().error;
+    const watchErrors = () => {
+      const error = capture.getSnapshot().error;
+      const gesture = flow.getSnapshot();
+      if (error !== null && error !== lastError && (gesture.active || gesture.locked)) {
+        flow.abort();
+      }
+      lastError = error;
+    };
     const unsubscribeController = controller.subscribe(feed);
-    const unsubscribeCapture = capture.subscribe(feed);
+    const unsubscribeCapture = capture.subscribe(() => {
+      watchErrors();
+      feed();
+    });
     return () => {
       unsubscribeController();
       unsubscribeCapture();

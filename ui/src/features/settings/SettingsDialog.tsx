@@ -1,33 +1,36 @@
 // The settings dialog: tool adapters, input, system, AI enhancement and privacy, in that order.
-// The input sliders and the system checkboxes belong to the open dialog alone: they start from
-// their initial values at every opening and are neither stored nor sent anywhere.
+// The input sliders and the system checkboxes show the backend's values at every opening and
+// are sent when the user saves ("Cancel", Escape and a click outside drop the edits); every
+// other control acts at once.
 
-import { type ReactNode, useEffect, useId, useState, useSyncExternalStore } from "react";
+import {
+  type ReactNode,
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from "react";
 
-import { ChartIcon, SaveIcon } from "../../components/icons";
+import type { BackendBridge, SystemSettings } from "../../bridge";
+import { AlertIcon, ChartIcon, SaveIcon, SpinnerIcon } from "../../components/icons";
+import { logger } from "../../lib/logger";
 import type { UsageCounters } from "../usage";
+import { loadSystemSettings, saveSystemSettings } from "./systemSettings";
 
-export interface DialogControls {
-  deadzone: number;
-  triggerThreshold: number;
-  launchOnStartup: boolean;
-  startMinimized: boolean;
-}
-
-export const INITIAL_DIALOG_CONTROLS: Readonly<DialogControls> = Object.freeze({
-  deadzone: 15,
-  triggerThreshold: 50,
-  launchOnStartup: false,
-  startMinimized: false,
-});
+/** A section the dialog can open at: scrolled into view and its first control focused. */
+export type SettingsSection = "ai";
 
 export interface SettingsDialogProps {
   onClose: () => void;
   usage: UsageCounters;
+  bridge: BackendBridge;
   /** The "Tool adapters" section, with the terminal shell selector. */
   adapters: ReactNode;
   /** The "AI Dictation Enhancement" section. */
   aiSection: ReactNode;
+  initialSection?: SettingsSection;
 }
 
 /** Where the AI enhancement settings go until that section is wired in. */
@@ -39,10 +42,52 @@ export function AiSettingsSectionSlot() {
   );
 }
 
-export function SettingsDialog({ onClose, usage, adapters, aiSection }: SettingsDialogProps) {
-  const [controls, setControls] = useState<DialogControls>(INITIAL_DIALOG_CONTROLS);
+type Loaded =
+  | { state: "loading" }
+  | { state: "failed"; error: string }
+  | { state: "ready"; saved: SystemSettings };
+
+export function SettingsDialog({
+  onClose,
+  usage,
+  bridge,
+  adapters,
+  aiSection,
+  initialSection,
+}: SettingsDialogProps) {
+  const [loaded, setLoaded] = useState<Loaded>({ state: "loading" });
+  const [controls, setControls] = useState<SystemSettings | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [saveError, setSaveError] = useState<string | null>(null);
   const telemetry = useSyncExternalStore(usage.subscribe, usage.isEnabled);
   const titleId = useId();
+  const aiRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    let live = true;
+    loadSystemSettings(bridge).then(
+      (saved) => {
+        if (!live) return;
+        setLoaded({ state: "ready", saved });
+        setControls(saved);
+      },
+      (error: unknown) => {
+        logger.error("Failed to read the input and system settings:", error);
+        if (live) setLoaded({ state: "failed", error: String(error) });
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [bridge]);
+
+  useLayoutEffect(() => {
+    if (initialSection !== "ai") return;
+    const section = aiRef.current;
+    section?.scrollIntoView({ block: "start" });
+    const field = section?.querySelector<HTMLElement>("input") ?? section?.querySelector("button");
+    field?.focus({ preventScroll: true });
+  }, [initialSection]);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -51,6 +96,22 @@ export function SettingsDialog({ onClose, usage, adapters, aiSection }: Settings
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [onClose]);
+
+  const save = () => {
+    if (loaded.state !== "ready" || controls === null) {
+      onClose();
+      return;
+    }
+    setSaving(true);
+    setSaveError(null);
+    saveSystemSettings(bridge, loaded.saved, controls).then(onClose, (error: unknown) => {
+      setSaving(false);
+      setSaveError(String(error));
+    });
+  };
+  const update = (change: Partial<SystemSettings>) =>
+    setControls((current) => (current ? { ...current, ...change } : current));
+  const ready = controls !== null;
 
   return (
     <div
@@ -70,49 +131,63 @@ export function SettingsDialog({ onClose, usage, adapters, aiSection }: Settings
         </h2>
         <div className="dialog-content">
           {adapters}
-          <section className="settings-section">
+          <section className="settings-section" aria-label="Input Settings">
             <h3 className="settings-heading">Input Settings</h3>
             <Slider
               label="Stick Deadzone"
               min={0}
               max={50}
               step={1}
-              value={controls.deadzone}
-              onChange={(deadzone) => setControls((c) => ({ ...c, deadzone }))}
+              value={controls?.stickDeadzone ?? null}
+              onChange={(stickDeadzone) => update({ stickDeadzone })}
             />
             <Slider
               label="Trigger Threshold"
               min={10}
               max={90}
               step={5}
-              value={controls.triggerThreshold}
-              onChange={(triggerThreshold) => setControls((c) => ({ ...c, triggerThreshold }))}
+              value={controls?.triggerThreshold ?? null}
+              onChange={(triggerThreshold) => update({ triggerThreshold })}
             />
+            <p className="settings-text">
+              Stick movements inside the dead zone count as centred. The left trigger switches to
+              the command layer once pressed past the threshold.
+            </p>
           </section>
-          <section className="settings-section">
+          <section className="settings-section" aria-label="System">
             <h3 className="settings-heading">System</h3>
             <label className="check-row">
               <input
                 type="checkbox"
-                checked={controls.launchOnStartup}
-                onChange={(event) =>
-                  setControls((c) => ({ ...c, launchOnStartup: event.target.checked }))
-                }
+                disabled={!ready}
+                checked={controls?.launchOnStartup ?? false}
+                onChange={(event) => update({ launchOnStartup: event.target.checked })}
               />
               Launch on Startup
             </label>
             <label className="check-row">
               <input
                 type="checkbox"
-                checked={controls.startMinimized}
-                onChange={(event) =>
-                  setControls((c) => ({ ...c, startMinimized: event.target.checked }))
-                }
+                disabled={!ready}
+                checked={controls?.startMinimized ?? false}
+                onChange={(event) => update({ startMinimized: event.target.checked })}
               />
               Start Minimized
             </label>
+            <p className="settings-text">
+              Launch on Startup starts Thumbdeck when you log in. Start Minimized starts it with its
+              window minimized; the controller works all the same.
+            </p>
+            {loaded.state === "failed" ? (
+              <div className="error-box" role="alert">
+                <AlertIcon size={14} />
+                <span>Could not read these settings: {loaded.error}</span>
+              </div>
+            ) : null}
           </section>
-          {aiSection}
+          <div ref={aiRef} className="settings-anchor" data-testid="settings-ai">
+            {aiSection}
+          </div>
           <section className="settings-section">
             <h3 className="settings-heading">Privacy</h3>
             <label className="check-row privacy-row">
@@ -132,12 +207,18 @@ export function SettingsDialog({ onClose, usage, adapters, aiSection }: Settings
             </p>
           </section>
         </div>
+        {saveError ? (
+          <div className="error-box dialog-error" role="alert" data-testid="settings-save-error">
+            <AlertIcon size={14} />
+            <span>{saveError}</span>
+          </div>
+        ) : null}
         <footer className="dialog-footer">
           <button type="button" className="button-text" onClick={onClose}>
             Cancel
           </button>
-          <button type="button" className="button-primary" onClick={onClose}>
-            <SaveIcon size={14} /> Save Changes
+          <button type="button" className="button-primary" disabled={saving} onClick={save}>
+            {saving ? <SpinnerIcon size={14} /> : <SaveIcon size={14} />} Save Changes
           </button>
         </footer>
       </div>
@@ -150,7 +231,8 @@ interface SliderProps {
   min: number;
   max: number;
   step: number;
-  value: number;
+  /** Null until the backend's value has arrived. */
+  value: number | null;
   onChange: (value: number) => void;
 }
 
@@ -162,7 +244,7 @@ function Slider({ label, min, max, step, value, onChange }: SliderProps) {
         {label}
       </label>
       <output htmlFor={id} className="slider-value">
-        {Math.round(value)}%
+        {value === null ? "…" : `${Math.round(value)}%`}
       </output>
       <input
         id={id}
@@ -170,7 +252,8 @@ function Slider({ label, min, max, step, value, onChange }: SliderProps) {
         min={min}
         max={max}
         step={step}
-        value={value}
+        disabled={value === null}
+        value={value ?? min}
         onChange={(event) => onChange(Number(event.target.value))}
       />
     </div>

@@ -1,1 +1,2 @@
-export { SettingsDialog, AiSettingsSectionSlot, INITIAL_DIALOG_CONTROLS } from "./SettingsDialog";
+export { SettingsDialog, AiSettingsSectionSlot, type SettingsSection } from "./SettingsDialog";
+export { loadSystemSettings, saveSystemSettings } from "./systemSettings";

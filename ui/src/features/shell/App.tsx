@@ -28,16 +28,29 @@ import { normalizePlatform } from "../../lib/platform";
 import { Poller } from "../../lib/poller";
 import { profileInfo, profileTheme } from "../../lib/profiles";
 import { VERSION_LABEL } from "../../lib/version";
-import { ControllerCard, ControllerView, ProfileSwitcher, scanActionEvents } from "../controller";
-import { type DictationUsageEvent, DictationOverlay, VoiceInputCard } from "../dictation";
-import { AiEnhancementCard, AiSettingsSection, useVoiceInput } from "../enhancement";
+import {
+  ControllerCard,
+  ControllerView,
+  type MenuNav,
+  ProfileSwitcher,
+  menuActionFrom,
+  scanActionEvents,
+} from "../controller";
+import {
+  type DictationUsageEvent,
+  DictationOverlay,
+  VoiceInputCard,
+  capabilityOf,
+} from "../dictation";
+import { AiEnhancementCard, AiSettingsSection, keyStatusOf, useVoiceInput } from "../enhancement";
 import { EngineControl, MappingToggle } from "../engine";
 import { HelpPanel } from "../help";
 import { ActiveWindowCard } from "../window-context";
-import { AdapterSection, ToolAdapterModel } from "../adapters";
-import { SettingsDialog } from "../settings";
+import { AdapterSection, ToolAdapterModel, adapterModeFor } from "../adapters";
+import { SettingsDialog, type SettingsSection } from "../settings";
 import { ControllerSetupWizard } from "../setup";
 import { UsageCounters, isCountableAction } from "../usage";
+import { FirstRunHint } from "./FirstRunHint";
 
 export const WIZARD_DELAY_MS = 1500;
 
@@ -91,7 +104,8 @@ export function App({ bridge }: { bridge: BackendBridge }) {
   );
   const [chosenProfile, setProfile] = useState<ProfileId>("claude");
   const [openRequests, setOpenRequests] = useState(0);
-  const [settingsOpen, setSettingsOpen] = useState(false);
+  // Where the settings dialog is open: at its top, at a named section, or not at all.
+  const [settingsAt, setSettingsAt] = useState<"top" | SettingsSection | null>(null);
   const [wizardOpen, setWizardOpen] = useState(false);
   const [wizardDismissed, setWizardDismissed] = useState(false);
 
@@ -101,6 +115,7 @@ export function App({ bridge }: { bridge: BackendBridge }) {
   // While the profile follows the focused terminal (Automatic) the page shows the backend's.
   const automatic = engineState.isReady && engineState.automaticProfile;
   const profile = automatic ? engineState.activeProfile : chosenProfile;
+  const adapterState = useSyncExternalStore(adapters.subscribe, adapters.getSnapshot);
   const countDictation = useCallback(
     (event: DictationUsageEvent) => void usage.count(event),
     [usage],
@@ -202,9 +217,23 @@ export function App({ bridge }: { bridge: BackendBridge }) {
     if (scan.requests > 0) setOpenRequests((count) => count + scan.requests);
   }, [controller.action_events, usage]);
 
+  // Presses that drive an open profile menu. When this window is the frontmost one the engine's
+  // own keys (arrows, Return, Escape) already reach the menu, so the page leaves them to it.
+  const [menuNav, setMenuNav] = useState<MenuNav | null>(null);
+  const previousButtons = useRef<Record<string, boolean>>({});
+  const frontmostIsSelf = /thumbdeck/i.test(windowContext.app_name);
+  useEffect(() => {
+    const action = menuActionFrom(previousButtons.current, controller.buttons);
+    previousButtons.current = controller.buttons;
+    if (action && !frontmostIsSelf) {
+      setMenuNav((last) => ({ sequence: (last?.sequence ?? 0) + 1, action }));
+    }
+  }, [controller.buttons, frontmostIsSelf]);
+
   const toggleMapping = useCallback(() => void engine.toggleEnabled(), [engine]);
   const openWizard = useCallback(() => setWizardOpen(true), []);
-  const closeSettings = useCallback(() => setSettingsOpen(false), []);
+  const closeSettings = useCallback(() => setSettingsAt(null), []);
+  const openSettings = useCallback(() => setSettingsAt("top"), []);
   const skipWizard = useCallback(() => {
     setWizardOpen(false);
     setWizardDismissed(true);
@@ -229,13 +258,14 @@ export function App({ bridge }: { bridge: BackendBridge }) {
             openRequests={openRequests}
             automatic={automatic}
             onAutomatic={chooseAutomatic}
+            controllerNav={menuNav}
           />
           <button
             type="button"
             className="icon-button"
             aria-label="Settings"
             title="Settings"
-            onClick={() => setSettingsOpen(true)}
+            onClick={openSettings}
           >
             <GearIcon size={18} />
           </button>
@@ -252,11 +282,14 @@ export function App({ bridge }: { bridge: BackendBridge }) {
               locked={voice.gesture.locked}
               enhancement={voice.enhancement}
               onRequestPermission={() => void voice.capture.requestPermission()}
+              platform={platform}
+              paused={!engineState.enabled}
             />
             <AiEnhancementCard
               configured={voice.configured}
+              keyStatus={keyStatusOf(voice.ai)}
               model={voice.ai.record.model}
-              onConfigure={() => setSettingsOpen(true)}
+              onConfigure={() => setSettingsAt("ai")}
             />
           </div>
           <dl className="sidebar-facts">
@@ -273,21 +306,36 @@ export function App({ bridge }: { bridge: BackendBridge }) {
           </dl>
         </aside>
         <main className="main-pane">
-          <ControllerView
-            profile={profile}
-            state={controller}
-            terminalVariant={engineState.terminalVariant}
-            adapterMode={engineState.activeAdapterMode}
-            accent={accent}
-            platform={platform}
-            dictationLocked={voice.gesture.locked}
-          />
           <DictationOverlay
             speech={voice.speech}
             active={voice.gesture.active}
             locked={voice.gesture.locked}
             accent={accent}
             textColor={textOn(accent)}
+          />
+          <FirstRunHint onOpenSettings={openSettings} />
+          <ControllerView
+            profile={profile}
+            state={controller}
+            terminalVariant={engineState.terminalVariant}
+            adapterMode={adapterModeFor(
+              adapterState.statuses,
+              profile,
+              engineState.activeAdapterMode,
+            )}
+            accent={accent}
+            platform={platform}
+            dictationLocked={voice.gesture.locked}
+            paused={!engineState.enabled}
+            onResume={toggleMapping}
+            dictationUnavailable={
+              !engineState.enabled
+                ? "Mapping is paused"
+                : capabilityOf(voice.speech) === "unsupported"
+                  ? "Dictation is unavailable"
+                  : null
+            }
+            onChooseShell={openSettings}
           />
         </main>
       </div>
@@ -305,10 +353,12 @@ export function App({ bridge }: { bridge: BackendBridge }) {
         </span>
       </footer>
       <HelpPanel bridge={bridge} />
-      {settingsOpen && (
+      {settingsAt !== null && (
         <SettingsDialog
           onClose={closeSettings}
           usage={usage}
+          bridge={bridge}
+          initialSection={settingsAt === "top" ? undefined : settingsAt}
           adapters={
             <AdapterSection
               model={adapters}
