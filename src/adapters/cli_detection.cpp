@@ -3,6 +3,7 @@
 #include <future>
 #include <system_error>
 
+#include "adapters/detection_cache.h"
 #include "formats/utf8.h"
 
 namespace thumbdeck {
@@ -131,12 +132,14 @@ std::string join(const fs::path& directory, std::string_view name) {
   return (directory / name).string();
 }
 
-CliDetection probe(Profile profile, const std::string& candidate, const DetectionSetup& setup) {
+CliDetection probe(Profile profile, const std::string& candidate, const DetectionSetup& setup,
+                   bool& exited) {
   ProcessRequest request;
   request.argv = {candidate, "--version"};
   request.time_limit = setup.time_limit;
   request.output_limit = 64 * 1024;
   Result<ProcessOutcome> outcome = setup.launcher->run(request);
+  exited = outcome && outcome->ending == ProcessOutcome::Ending::Exited;
   if (!outcome || outcome->ending != ProcessOutcome::Ending::Exited || outcome->exit_code != 0)
     return {};
   const std::string name(profile_id(profile));
@@ -152,6 +155,13 @@ CliDetection probe(Profile profile, const std::string& candidate, const Detectio
 }
 
 }  // namespace
+
+ProbeAnswer probe_candidate(Profile profile, const std::string& candidate,
+                            const DetectionSetup& setup) {
+  ProbeAnswer answer;
+  answer.detection = probe(profile, candidate, setup, answer.exited);
+  return answer;
+}
 
 std::optional<ToolVersion> parse_semver(std::string_view text) {
   ToolVersion version;
@@ -250,7 +260,9 @@ CliDetection detect_cli(Profile profile, const fs::path& home, const DetectionSe
     return terminal;
   }
   for (const std::string& candidate : detection_candidates(profile, home, setup)) {
-    CliDetection detection = probe(profile, candidate, setup);
+    CliDetection detection = setup.cache != nullptr
+                                 ? setup.cache->probe(profile, candidate, setup)
+                                 : probe_candidate(profile, candidate, setup).detection;
     if (detection.detected) return detection;
   }
   return {};

@@ -1,14 +1,17 @@
 // Start-up of the core, the same whichever shell runs it, in a fixed order: engine object,
 // plug-in facilities (settings stores), managed state, dispatcher with every command; then,
 // when the shell calls setup(), settings restored, gamepad library initialised, engine
-// thread started.
+// thread started. The engine thread belongs to the Application: destroying it asks the thread
+// to stop, which ends any wait at once, and joins it.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "app/app_host.h"
+#include "app/controller_change_notice.h"
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "common/event_sink.h"
@@ -21,6 +24,8 @@ class Application final : public AppHost {
  public:
   // Nothing here touches files or the controller yet. `events` is the shell's.
   Application(PlatformServices platform, EventSink& events, std::filesystem::path data_dir);
+  // Stops the engine thread and waits for it.
+  ~Application() override;
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
@@ -44,6 +49,9 @@ class Application final : public AppHost {
   SettingsStores stores_;
   AppState state_;
   Dispatcher dispatcher_;
+  ControllerChangeNotice controller_notice_;
+  // Last, so that it stops and joins before anything the engine touches goes.
+  std::jthread engine_thread_;
 };
 
 // Reads the data directory from the environment, or reports why it cannot.
