@@ -17,24 +17,8 @@ namespace thumbdeck {
 
 // The library buttons the engine reads. Unknown is a raw button the mapping left unnamed.
 enum class GamepadButton {
-  South,
-  East,
-  North,
-  West,
-  LeftShoulder,
-  RightShoulder,
-  LeftTrigger,
-  RightTrigger,
-  Select,
-  Start,
-  Mode,
-  LeftStick,
-  RightStick,
-  DPadUp,
-  DPadDown,
-  DPadLeft,
-  DPadRight,
-  Unknown,
+  South, East, North, West, LeftShoulder, RightShoulder, LeftTrigger, RightTrigger,
+  Select, Start, Mode, LeftStick, RightStick, DPadUp, DPadDown, DPadLeft, DPadRight, Unknown,
   Count
 };
 
