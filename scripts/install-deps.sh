@@ -13,6 +13,8 @@ packages=(
   libx11-dev libxtst-dev libxcb1-dev libwayland-dev wayland-protocols libxkbcommon-dev xkb-data
   libicu-dev libtomlplusplus-dev libsecret-1-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  # the engine's wait for controller input: udev hot-plug events
+  libudev-dev
   # speech helper: recognizer and model; test audio server, player, recordings and synthetic speech
   libpocketsphinx-dev pocketsphinx-en-us pulseaudio pulseaudio-utils pocketsphinx-testdata espeak-ng
   # running and testing headless

@@ -1,6 +1,7 @@
 // Adapter status and flows: the status of all four profiles with three fake tools (scripts on
 // a temporary search path that answer at once, so process start-up dominates) and with the
-// real tools when they are installed; install followed by restore of each tool on a 100 KB
+// real tools when they are installed, each as a repeat status (the tools' answers remembered)
+// and as a refresh (every tool asked again); install followed by restore of each tool on a 100 KB
 // file, on the temporary directory's disk and on tmpfs (/dev/shm), where the sync is nearly free.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -65,14 +66,20 @@ void BM_StatusWithFakeTools(benchmark::State& state) {
     return std::nullopt;
   };
   AdapterCommands commands(std::move(setup));
+  const Json args = state.range(0) != 0 ? Json{{"refresh", true}} : Json::object();
   for (auto _ : state) {
-    Result<Json> all = commands.get_statuses(Json::object());
+    Result<Json> all = commands.get_statuses(args);
     if (!all || !(*all)[0]["supported"].get<bool>()) state.SkipWithError("fake tools not detected");
     benchmark::DoNotOptimize(all);
   }
   ::setenv("PATH", saved.c_str(), 1);
 }
-BENCHMARK(BM_StatusWithFakeTools)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StatusWithFakeTools)
+    ->ArgName("refresh")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_StatusWithRealTools(benchmark::State& state) {
   AdapterCommandSetup setup;
@@ -87,9 +94,16 @@ void BM_StatusWithRealTools(benchmark::State& state) {
     state.SkipWithError("no coding tool is installed");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(commands.get_statuses(Json::object()));
+  const Json args = state.range(0) != 0 ? Json{{"refresh", true}} : Json::object();
+  for (auto _ : state) benchmark::DoNotOptimize(commands.get_statuses(args));
 }
-BENCHMARK(BM_StatusWithRealTools)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_StatusWithRealTools)
+    ->ArgName("refresh")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // About 100 KB of the user's own bindings in each tool's format.
 std::string large_file(Profile profile) {

@@ -102,6 +102,10 @@ class CountingGamepad final : public GamepadContext {
     return inner_.controllers();
   }
   std::optional<GamepadReading> read(const std::string& id) override { return inner_.read(id); }
+  void wait_for_input(std::chrono::milliseconds timeout) override {
+    inner_.wait_for_input(timeout);
+  }
+  void wake() override { inner_.wake(); }
   long loops() const { return loops_.load(); }
 
  private:
@@ -167,8 +171,7 @@ void BM_EngineThreadCpu(benchmark::State& state) {
   double cpu = 0.0;
   double wall = 0.0;
   for (auto _ : state) {
-    std::atomic<bool> stop{false};
-    std::thread engine([&] {
+    std::jthread engine([&](std::stop_token stop) {
       const SteadyClock clock;
       const double cpu_start = thread_cpu_seconds();
       const auto wall_start = MonotonicClock::now();
@@ -177,7 +180,7 @@ void BM_EngineThreadCpu(benchmark::State& state) {
       wall = std::chrono::duration<double>(MonotonicClock::now() - wall_start).count();
     });
     std::this_thread::sleep_for(seconds);
-    stop = true;
+    engine.request_stop();
     engine.join();
   }
   state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;

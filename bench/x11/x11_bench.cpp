@@ -63,8 +63,7 @@ void BM_PressToPostLatency(benchmark::State& state) {
   auto gamepad = open_sdl_gamepad();
   if (!controller || !gamepad) return state.SkipWithError("no SDL virtual controller");
   EngineShared shared;
-  std::atomic<bool> stop{false};
-  std::thread engine([&] {
+  std::jthread engine([&](std::stop_token stop) {
     const SteadyClock clock;
     run_mapping_engine_until(**gamepad, shared, open_xtest_input, clock, stop);
   });
@@ -99,7 +98,7 @@ void BM_PressToPostLatency(benchmark::State& state) {
     listener.settle(5ms);
     listener.clear();
   }
-  stop = true;
+  engine.request_stop();
   engine.join();
   std::sort(latencies.begin(), latencies.end());
   const auto at = [&](double q) {

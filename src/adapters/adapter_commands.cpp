@@ -13,20 +13,35 @@ Result<Profile> profile_argument(const Json& args) {
   return profile_from_id(it->get<std::string>());
 }
 
+// The optional "refresh" flag of a status request.
+Result<bool> refresh_argument(const Json& args) {
+  if (!args.is_object()) return false;
+  const auto it = args.find("refresh");
+  if (it == args.end() || it->is_null()) return false;
+  if (!it->is_boolean())
+    return make_error(
+        "invalid args `refresh` for command `get_tool_adapter_statuses`: expected a boolean");
+  return it->get<bool>();
+}
+
 }  // namespace
 
 DetectionSetup AdapterCommands::detection_setup() const {
   DetectionSetup detection;
   detection.environment = setup_.environment;
   detection.launcher = setup_.processes.get();
+  detection.cache = cache_.get();
   detection.time_limit = setup_.probe_limit;
   detection.system_directories = setup_.system_directories;
   return detection;
 }
 
-Result<Json> AdapterCommands::get_statuses(const Json&) const {
+Result<Json> AdapterCommands::get_statuses(const Json& args) const {
+  const Result<bool> refresh = refresh_argument(args);
+  if (!refresh) return make_error(refresh.error());
   Result<std::filesystem::path> home = home_directory(setup_.environment);
   if (!home) return make_error(home.error());
+  if (*refresh) cache_->forget_all();
   const std::array<CliDetection, 4> detections = detect_all(*home, detection_setup());
   Json statuses = Json::array();
   for (std::size_t i = 0; i < kAllProfiles.size(); ++i) {

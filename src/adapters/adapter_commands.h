@@ -14,6 +14,7 @@
 
 #include "adapters/catalogue.h"
 #include "adapters/cli_detection.h"
+#include "adapters/detection_cache.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "domain/profile_ids.h"
@@ -37,7 +38,9 @@ class AdapterCommands {
  public:
   explicit AdapterCommands(AdapterCommandSetup setup) : setup_(std::move(setup)) {}
 
-  // `get_tool_adapter_statuses` (no arguments): the array of four statuses.
+  // `get_tool_adapter_statuses`: the array of four statuses. The tools' answers are remembered
+  // by executable (detection_cache.h), so a repeat status runs no tool whose file is
+  // unchanged; {"refresh": true} asks every tool again.
   Result<Json> get_statuses(const Json& args) const;
   // `install_tool_adapter`, `repair_tool_adapter`, `restore_tool_adapter`: {"profileId": id}.
   // Flows on the adapters' files run one at a time, whichever thread calls them.
@@ -52,6 +55,8 @@ class AdapterCommands {
 
   AdapterCommandSetup setup_;
   std::mutex flows_;
+  // Shared by statuses and flows; it locks itself.
+  std::unique_ptr<DetectionCache> cache_ = std::make_unique<DetectionCache>();
 };
 
 }  // namespace thumbdeck

@@ -3,6 +3,7 @@
 #include <future>
 #include <system_error>
 
+#include "adapters/detection_cache.h"
 #include "formats/utf8.h"
 
 namespace thumbdeck {
@@ -149,12 +150,14 @@ void cut_at_character_start(std::string& stream) {
   if (lead >= 0xC0 && length > continuation + 1) stream.resize(i - 1);
 }
 
-CliDetection probe(Profile profile, const std::string& candidate, const DetectionSetup& setup) {
+CliDetection probe(Profile profile, const std::string& candidate, const DetectionSetup& setup,
+                   bool& exited) {
   ProcessRequest request;
   request.argv = {candidate, "--version"};
   request.time_limit = setup.time_limit;
   request.output_limit = kProbeOutputCap;
   Result<ProcessOutcome> outcome = setup.launcher->run(request);
+  exited = outcome && outcome->ending == ProcessOutcome::Ending::Exited;
   if (!outcome || outcome->ending != ProcessOutcome::Ending::Exited || outcome->exit_code != 0)
     return {};
   cut_at_character_start(outcome->standard_output);
@@ -172,6 +175,13 @@ CliDetection probe(Profile profile, const std::string& candidate, const Detectio
 }
 
 }  // namespace
+
+ProbeAnswer probe_candidate(Profile profile, const std::string& candidate,
+                            const DetectionSetup& setup) {
+  ProbeAnswer answer;
+  answer.detection = probe(profile, candidate, setup, answer.exited);
+  return answer;
+}
 
 std::optional<ToolVersion> parse_semver(std::string_view text) {
   ToolVersion version;
@@ -270,7 +280,9 @@ CliDetection detect_cli(Profile profile, const fs::path& home, const DetectionSe
     return terminal;
   }
   for (const std::string& candidate : detection_candidates(profile, home, setup)) {
-    CliDetection detection = probe(profile, candidate, setup);
+    CliDetection detection = setup.cache != nullptr
+                                 ? setup.cache->probe(profile, candidate, setup)
+                                 : probe_candidate(profile, candidate, setup).detection;
     if (detection.detected) return detection;
   }
   return {};

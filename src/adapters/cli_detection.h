@@ -30,9 +30,13 @@ struct CliDetection {
 // enough that a hung one is given up on.
 inline constexpr std::chrono::milliseconds kProbeTimeLimit{10000};
 
+class DetectionCache;  // detection_cache.h
+
 struct DetectionSetup {
   EnvironmentLookup environment;  // PATH and SHELL
   ProcessLauncher* launcher = nullptr;
+  // Remembers answers by executable; none: every candidate is run.
+  DetectionCache* cache = nullptr;
   std::chrono::milliseconds time_limit = kProbeTimeLimit;
   // The package-manager directories searched after the home directory's own.
   std::vector<std::filesystem::path> system_directories = {"/opt/homebrew/bin", "/usr/local/bin",
@@ -58,6 +62,15 @@ std::vector<std::string> detection_candidates(Profile profile, const std::filesy
 
 CliDetection detect_cli(Profile profile, const std::filesystem::path& home,
                         const DetectionSetup& setup);
+
+// One candidate run with `--version`: its detection (detected false unless it exited with
+// success), and whether it exited at all (it was not refused at its start, killed or timed out).
+struct ProbeAnswer {
+  CliDetection detection;
+  bool exited = false;
+};
+ProbeAnswer probe_candidate(Profile profile, const std::string& candidate,
+                            const DetectionSetup& setup);
 
 // All four profiles, the three tools probed at the same time.
 std::array<CliDetection, 4> detect_all(const std::filesystem::path& home,

@@ -39,8 +39,18 @@ Application::Application(PlatformServices platform, EventSink& events,
       stores_(std::move(data_dir), &events),
       state_{engine_,    std::make_shared<DictationState>(),       &stores_, &events,
              &platform_, make_adapter_commands(engine_, platform_)},
-      dispatcher_(state_) {
+      dispatcher_(state_),
+      controller_notice_(events) {
   register_all_commands(dispatcher_);
+  engine_->set_change_listener([this] { controller_notice_.record_changed(); });
+}
+
+Application::~Application() {
+  if (engine_thread_.joinable()) {
+    engine_thread_.request_stop();
+    engine_thread_.join();
+  }
+  engine_->set_change_listener(nullptr);
 }
 
 void Application::invoke(const std::string& command, const Json& args, ReplyCallback done) {
@@ -94,13 +104,13 @@ void Application::start_engine() {
               << " (connected: " << (info.connected ? "true" : "false") << ")" << std::endl;
   }
   try {
-    std::thread thread([gamepad = std::move(gamepad).value(), engine = engine_,
-                        open_input = platform_.open_input,
-                        name_thread = platform_.name_current_thread]() mutable {
-      if (name_thread) name_thread(kEngineThreadName);
-      run_mapping_engine(std::move(gamepad), std::move(engine), std::move(open_input));
-    });
-    thread.detach();
+    engine_thread_ = std::jthread(
+        [gamepad = std::move(gamepad).value(), engine = engine_, open_input = platform_.open_input,
+         name_thread = platform_.name_current_thread](std::stop_token stop) mutable {
+          if (name_thread) name_thread(kEngineThreadName);
+          run_mapping_engine(std::move(gamepad), std::move(engine), std::move(open_input),
+                             std::move(stop));
+        });
   } catch (const std::system_error&) {
     std::cerr << "failed to spawn mapping engine thread" << std::endl;
     std::abort();

@@ -1,14 +1,17 @@
 // Start-up of the core, the same whichever shell runs it, in a fixed order: engine object,
 // plug-in facilities (settings stores), managed state, dispatcher with every command; then,
 // when the shell calls setup(), settings restored, gamepad library initialised, engine
-// thread started, focus watcher started.
+// thread started, focus watcher started. The engine thread belongs to the Application:
+// destroying it asks the thread to stop, which ends any wait at once, and joins it.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "app/app_host.h"
+#include "app/controller_change_notice.h"
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "common/event_sink.h"
@@ -22,6 +25,8 @@ class Application final : public AppHost {
  public:
   // Nothing here touches files or the controller yet. `events` is the shell's.
   Application(PlatformServices platform, EventSink& events, std::filesystem::path data_dir);
+  // Stops the engine thread and waits for it.
+  ~Application() override;
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
@@ -48,8 +53,10 @@ class Application final : public AppHost {
   SettingsStores stores_;
   AppState state_;
   Dispatcher dispatcher_;
-  // Last, so it stops before anything it reports to goes away.
+  ControllerChangeNotice controller_notice_;
+  // Last, so they stop before anything they report to or touch goes away.
   std::unique_ptr<FocusWatcher> focus_watcher_;
+  std::jthread engine_thread_;
 };
 
 // Reads the data directory from the environment, or reports why it cannot.

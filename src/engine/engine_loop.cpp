@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <iostream>
 #include <limits>
-#include <thread>
+#include <mutex>
 
 namespace thumbdeck {
 namespace {
@@ -60,7 +61,7 @@ void EngineLoop::tick() {
   ControllerState next = std::move(spare_);
   refresh_controller_part(first_controller(), next);
   // Only the active profile's adapter mode is needed, so the map itself is not copied.
-  const auto settings = shared_.update_settings([](const EngineSettings& s) {
+  const auto settings = shared_.read_settings([](const EngineSettings& s) {
     return LoopSettings{s.enabled, s.active_profile, s.terminal_variant,
                         s.adapter_mode(s.active_profile) == AdapterMode::Optimized, s.input_tuning};
   });
@@ -79,6 +80,7 @@ void EngineLoop::tick() {
     repeat_deadlines_.fill(std::nullopt);
     scroll_accumulator_ = 0.0f;
     clear_hold();
+    scrolling_ = false;
     next.layer_active = false;
     next.interrupt_hold_progress = 0.0;
   } else {
@@ -86,6 +88,7 @@ void EngineLoop::tick() {
                       flags[at(ControlInput::LeftTrigger)] ? Layer::Command : Layer::Base, now};
     process_inputs(cycle, flags);
     scroll(right_y);
+    scrolling_ = std::fabs(right_y) >= kScrollDeadZone;
     next.layer_active = cycle.layer == Layer::Command;
     next.interrupt_hold_progress = hold_progress(cycle, flags[at(ControlInput::West)]);
   }
@@ -94,6 +97,14 @@ void EngineLoop::tick() {
   spare_ = shared_.exchange(std::move(next));
   previous_flags_ = flags;
   previous_profile_ = settings.active_profile;
+}
+
+bool EngineLoop::needs_time() const {
+  const bool repeat_pending =
+      std::any_of(repeat_deadlines_.begin(), repeat_deadlines_.end(),
+                  [](const auto& deadline) { return deadline.has_value(); });
+  const bool hold_timing = hold_start_.has_value() && !hold_fired_;
+  return repeat_pending || hold_timing || scrolling_;
 }
 
 void EngineLoop::process_inputs(const Cycle& cycle, const ControlFlags& flags) {
@@ -213,23 +224,52 @@ void EngineLoop::fill_action_fields(ControllerState& state) const {
   state.last_action_unavailable_reason = newest.unavailable_reason;
 }
 
+namespace {
+
+// A pause that a stop request cuts short; false when it was.
+class StoppablePause {
+ public:
+  explicit StoppablePause(std::stop_token stop) : stop_(std::move(stop)) {}
+  bool until(MonotonicClock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_until(lock, stop_, deadline, [] { return false; });
+    return !stop_.stop_requested();
+  }
+
+ private:
+  std::stop_token stop_;
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+};
+
+}  // namespace
+
 void run_mapping_engine_until(GamepadContext& gamepad, EngineShared& shared,
                               InputDeviceFactory open_input, const Clock& clock,
-                              const std::atomic<bool>& stop) {
+                              std::stop_token stop) {
   InputSynthesizer synthesizer(std::move(open_input), clock);
   EngineLoop loop(gamepad, shared, synthesizer, clock);
-  while (!stop.load(std::memory_order_relaxed)) {
-    loop.tick();
-    std::this_thread::sleep_for(kLoopPause);
+  StoppablePause pause(stop);
+  shared.set_settings_waker([&gamepad] { gamepad.wake(); });
+  {
+    const std::stop_callback wake_on_stop(stop, [&gamepad] { gamepad.wake(); });
+    while (!stop.stop_requested()) {
+      const auto started = MonotonicClock::now();
+      loop.tick();
+      if (!loop.needs_time()) gamepad.wait_for_input(kIdleWaitLimit);
+      // On the cadence this is the cycle's pause; after a wait it keeps a flood of input from
+      // running cycles faster than the cadence.
+      if (!pause.until(started + kLoopPause)) break;
+    }
   }
+  shared.set_settings_waker(nullptr);
 }
 
 void run_mapping_engine(std::unique_ptr<GamepadContext> gamepad,
-                        std::shared_ptr<EngineShared> shared, InputDeviceFactory open_input) {
+                        std::shared_ptr<EngineShared> shared, InputDeviceFactory open_input,
+                        std::stop_token stop) {
   const SteadyClock clock;
-  const std::atomic<bool> never{false};
-  run_mapping_engine_until(*gamepad, *shared, std::move(open_input), clock, never);
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  run_mapping_engine_until(*gamepad, *shared, std::move(open_input), clock, std::move(stop));
 }
 
 }  // namespace thumbdeck

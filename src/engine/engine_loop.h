@@ -3,15 +3,22 @@
 // their keys, holds the west button's interrupt timing, repeats held directions, scrolls with
 // the right stick, and publishes the record with the action log. The gamepad, the clock and
 // the input device are handed in, so a test can script every frame.
+//
+// The thread that runs the loop does not run it on a clock when nothing needs one: while no
+// held direction waits for its repeat, no interrupt hold is timing and the right stick is not
+// scrolling, it blocks in the gamepad library's wait until a controller reports something, a
+// controller is plugged in or out, a command changes the settings or the thread is asked to
+// stop, and then runs a cycle at once. While something needs time the 8 ms cadence runs as it
+// always has. A flood of input never runs cycles closer than 8 ms apart (125 Hz).
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "engine/clock.h"
 #include "engine/controller_state.h"
@@ -24,6 +31,9 @@
 namespace thumbdeck {
 
 inline constexpr std::chrono::milliseconds kLoopPause{8};
+// The longest single wait while idle; the wait ends sooner on anything that matters, so this
+// only bounds one call into the library.
+inline constexpr std::chrono::milliseconds kIdleWaitLimit{std::chrono::hours(1)};
 inline constexpr std::chrono::milliseconds kFirstRepeatDelay{400};
 inline constexpr std::chrono::milliseconds kRepeatInterval{70};
 inline constexpr std::chrono::milliseconds kInterruptHoldTime{350};
@@ -42,6 +52,10 @@ class EngineLoop {
 
   // One cycle, without the pause.
   void tick();
+
+  // Whether the next cycle must come on the clock rather than on input: a held direction
+  // waits for its repeat, the interrupt hold is timing, or the right stick is scrolling.
+  bool needs_time() const;
 
  private:
   // The settings fields one cycle uses, copied under the settings lock.
@@ -86,22 +100,25 @@ class EngineLoop {
   bool hold_fired_ = false;
   bool hold_blocked_ = false;
   float scroll_accumulator_ = 0.0f;
+  bool scrolling_ = false;  // the last cycle's right stick was past the scroll dead zone
   std::deque<ActionEvent> event_log_;
   std::uint64_t event_counter_ = 0;
   // The record published one loop earlier, handed back by the swap and rebuilt in place.
   ControllerState spare_;
 };
 
-// Runs the loop with its 8 ms pause on the calling thread until `stop` is set. The input
-// device is created through `open_input` at the first post.
+// Runs the loop on the calling thread until `stop` is requested: on the 8 ms cadence while the
+// loop needs time, else waiting for input (see above). A stop request ends any wait or pause at
+// once. The input device is created through `open_input` at the first post. While it runs,
+// settings changes made through `shared` wake it.
 void run_mapping_engine_until(GamepadContext& gamepad, EngineShared& shared,
                               InputDeviceFactory open_input, const Clock& clock,
-                              const std::atomic<bool>& stop);
+                              std::stop_token stop);
 
-// The body of the detached engine thread: runs the loop on the monotonic clock until the
-// process ends.
-[[noreturn]] void run_mapping_engine(std::unique_ptr<GamepadContext> gamepad,
-                                     std::shared_ptr<EngineShared> shared,
-                                     InputDeviceFactory open_input);
+// The body of the engine thread: owns the gamepad context, runs the loop on the monotonic
+// clock until `stop` is requested, and closes the library on the same thread.
+void run_mapping_engine(std::unique_ptr<GamepadContext> gamepad,
+                        std::shared_ptr<EngineShared> shared, InputDeviceFactory open_input,
+                        std::stop_token stop);
 
 }  // namespace thumbdeck

@@ -6,6 +6,10 @@
 // the page reads it 60 times a second and mostly finds it unchanged, so a read hands out the
 // same text instead of serialising again. A shell may also watch the text, to keep a copy where
 // its page reads it without a command.
+//
+// The engine thread sleeps while nothing needs time, so whoever changes the settings wakes it
+// (the waker the engine installs), and whoever wants to know that the record changed at all
+// (the app's "controller:changed" notice) listens for changes without taking the text.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +73,10 @@ class EngineShared {
         revision = ++text_revision_;
       }
     }
-    if (published) tell_observer(revision, published);
+    if (published) {
+      tell_observer(revision, published);
+      tell_listener();
+    }
     return state;
   }
   // Hands `observer` the published text at once, then each text that replaces it, on the
@@ -101,14 +108,46 @@ class EngineShared {
     std::lock_guard lock(settings_mutex_);
     return settings_;
   }
-  // Applies a field update under the settings lock and returns what `fn` returns.
+  // Reads fields under the settings lock and returns what `fn` returns; wakes nobody.
+  template <class Fn>
+  auto read_settings(Fn&& fn) const {
+    std::lock_guard lock(settings_mutex_);
+    return fn(static_cast<const EngineSettings&>(settings_));
+  }
+  // Applies a field update under the settings lock and returns what `fn` returns; then, with
+  // the lock let go, wakes the engine so that it applies the change at once.
   template <class Fn>
   auto update_settings(Fn&& fn) {
+    const WakeEngineAfter wake{*this};
     std::lock_guard lock(settings_mutex_);
     return fn(settings_);
   }
+  // What update_settings calls to wake the engine; null ends the calls. Setting a new waker
+  // waits for a call in progress, so the old one's target may go once this returns.
+  void set_settings_waker(std::function<void()> waker) {
+    std::lock_guard lock(waker_mutex_);
+    waker_ = std::move(waker);
+  }
+  // Called on the publishing thread, outside the locks, after each change of the record; null
+  // ends the calls. Setting a new listener waits for a call in progress.
+  void set_change_listener(std::function<void()> listener) {
+    std::lock_guard lock(listener_mutex_);
+    listener_ = std::move(listener);
+  }
 
  private:
+  struct WakeEngineAfter {
+    const EngineShared& shared;
+    ~WakeEngineAfter() { shared.wake_engine(); }
+  };
+  void wake_engine() const {
+    std::lock_guard lock(waker_mutex_);
+    if (waker_) waker_();
+  }
+  void tell_listener() const {
+    std::lock_guard lock(listener_mutex_);
+    if (listener_) listener_();
+  }
   static JsonText make_text(const ControllerState& state) {
     return std::make_shared<const std::string>(to_json_text(state));
   }
@@ -129,6 +168,11 @@ class EngineShared {
   std::shared_ptr<const TextObserver> observer_;
   mutable std::mutex settings_mutex_;
   EngineSettings settings_;
+  // Held for the call, so that clearing the waker or the listener waits for it to end.
+  mutable std::mutex waker_mutex_;
+  std::function<void()> waker_;
+  mutable std::mutex listener_mutex_;
+  std::function<void()> listener_;
 };
 
 }  // namespace thumbdeck

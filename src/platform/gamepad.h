@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -67,6 +68,15 @@ class GamepadContext {
   virtual std::vector<ControllerInfo> controllers() = 0;
   // Cached state of one controller; nullopt when it is gone.
   virtual std::optional<GamepadReading> read(const std::string& id) = 0;
+
+  // Blocks until the library may have something new (a controller reported input, one was
+  // plugged in or out), until wake() is called, or until `timeout` has passed, whichever comes
+  // first; returns at once when any of these happened since the last wait. A library that
+  // cannot tell when some controller's input arrives returns within one engine cycle, so the
+  // engine falls back to its fixed cycle while that controller is there.
+  virtual void wait_for_input(std::chrono::milliseconds timeout) = 0;
+  // Ends the current or next wait_for_input at once. The one operation any thread may call.
+  virtual void wake() = 0;
 };
 
 }  // namespace thumbdeck

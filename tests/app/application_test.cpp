@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "app/controller_change_notice.h"
 #include "platform/fake/fake_gamepad.h"
 #include "support/temp_dir.h"
 
@@ -109,6 +114,102 @@ TEST(Startup, ReportsControllersPresentAtStartAndPublishesTheFirst) {
   EXPECT_EQ(state["name"], "First Pad");
   EXPECT_EQ(state["buttons"]["south"], true);
   EXPECT_EQ(state["buttons"]["east"], false);
+}
+
+struct RecordingSink : EventSink {
+  void emit(const std::string& event, const Json&) override {
+    std::lock_guard lock(mutex);
+    events.push_back(event);
+  }
+  std::size_t count(const std::string& event) {
+    std::lock_guard lock(mutex);
+    return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));
+  }
+  std::mutex mutex;
+  std::vector<std::string> events;
+};
+
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 400; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// The engine thread belongs to the Application: when it goes, the thread has stopped and
+// closed the gamepad library, and nothing touches the controller any more.
+TEST(Lifecycle, NoEngineRunsAfterTheApplicationIsGone) {
+  testing::TempDir dir;
+  auto pads = std::make_shared<FakeGamepadState>();
+  pads->controllers = {{"7", "Pad", true}};
+  pads->readings = {{"7", GamepadReading{}}};
+  {
+    NullSink sink;
+    Application app(fake_platform(pads), sink, dir.path());
+    ASSERT_TRUE(app.setup());
+    ASSERT_TRUE(eventually([&] { return app.engine()->copy_state().connected; }));
+  }
+  const auto [destroyed, polls] = pads->inspect(
+      [](FakeGamepadState& s) { return std::make_pair(s.context_destroyed, s.event_polls); });
+  EXPECT_TRUE(destroyed);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(pads->inspect([](FakeGamepadState& s) { return s.event_polls; }), polls);
+}
+
+// The page rests its poll between bursts; each burst of record changes sends one event.
+TEST(Lifecycle, ABurstOfControllerChangesSendsOneEvent) {
+  testing::TempDir dir;
+  auto pads = std::make_shared<FakeGamepadState>();
+  pads->controllers = {{"7", "Pad", true}};
+  GamepadReading rest;
+  rest.buttons[static_cast<std::size_t>(GamepadButton::North)] = ButtonReading{};
+  pads->readings = {{"7", rest}};
+  RecordingSink sink;
+  Application app(fake_platform(pads), sink, dir.path());
+  ASSERT_TRUE(app.setup());
+  // The first record with the controller in it.
+  ASSERT_TRUE(eventually([&] { return sink.count(kControllerChangedEvent) == 1; }));
+  std::this_thread::sleep_for(kControllerBurstGap + std::chrono::milliseconds(100));
+
+  const auto set_north = [&](bool down) {
+    pads->change([down](FakeGamepadState& s) {
+      s.readings["7"].buttons[static_cast<std::size_t>(GamepadButton::North)] =
+          ButtonReading{down, down ? 1.0f : 0.0f};
+    });
+  };
+  for (int i = 0; i < 3; ++i) {
+    set_north(true);
+    ASSERT_TRUE(eventually([&] { return app.engine()->copy_state().buttons.at("north"); }));
+    set_north(false);
+    ASSERT_TRUE(eventually([&] { return !app.engine()->copy_state().buttons.at("north"); }));
+  }
+  EXPECT_EQ(sink.count(kControllerChangedEvent), 2u) << "six changes in one burst";
+}
+
+TEST(ControllerNotice, OneEventPerBurstOfChanges) {
+  using ms = std::chrono::milliseconds;
+  struct Case {
+    std::vector<int> changes_at_ms;
+    std::size_t events;
+  };
+  const Case cases[] = {
+      {{0}, 1},
+      {{0, 10, 20, 400, 890}, 1},  // each change within the gap of the one before
+      {{0, 499, 998}, 1},
+      {{0, 500}, 2},  // a quiet spell of exactly the gap starts a burst
+      {{0, 100, 700, 710, 2000}, 3},
+  };
+  for (const Case& c : cases) {
+    RecordingSink sink;
+    std::chrono::steady_clock::time_point now{};
+    ControllerChangeNotice notice(sink, [&] { return now; });
+    for (const int at : c.changes_at_ms) {
+      now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1) + ms(at);
+      notice.record_changed();
+    }
+    EXPECT_EQ(sink.count(kControllerChangedEvent), c.events) << c.changes_at_ms.size();
+  }
 }
 
 }  // namespace

@@ -46,8 +46,10 @@ class WaylandSession : public ::testing::Test {
   }
 
   void TearDown() override {
-    stop_ = true;
-    if (engine_.joinable()) engine_.join();
+    if (engine_.joinable()) {
+      engine_.request_stop();
+      engine_.join();
+    }
   }
 
   // The engine thread in the terminal profile for bash.
@@ -62,9 +64,9 @@ class WaylandSession : public ::testing::Test {
       s.active_profile = Profile::Terminal;
       s.terminal_variant = TerminalVariant::Bash;
     });
-    engine_ = std::thread([this] {
+    engine_ = std::jthread([this](std::stop_token stop) {
       const SteadyClock clock;
-      run_mapping_engine_until(*gamepad_, shared_, service_->factory(), clock, stop_);
+      run_mapping_engine_until(*gamepad_, shared_, service_->factory(), clock, stop);
     });
     ASSERT_TRUE(wait_until([&] { return shared_.copy_state().connected; }));
   }
@@ -91,8 +93,7 @@ class WaylandSession : public ::testing::Test {
   std::unique_ptr<VirtualController> controller_;
   std::unique_ptr<GamepadContext> gamepad_;
   EngineShared shared_;
-  std::atomic<bool> stop_{false};
-  std::thread engine_;
+  std::jthread engine_;
 };
 
 TEST_F(WaylandSession, TypedTextAndSubmitRunACommandWithUnicodeByteExact) {

@@ -54,16 +54,18 @@ class EngineOnX : public ::testing::Test {
   }
 
   void TearDown() override {
-    stop_ = true;
-    if (engine_.joinable()) engine_.join();
+    if (engine_.joinable()) {
+      engine_.request_stop();
+      engine_.join();
+    }
   }
 
   // Starts the engine thread with `settings` and waits until it publishes the controller.
   void start(const EngineSettings& settings, InputDeviceFactory open_input = open_xtest_input) {
     shared_.update_settings([&](EngineSettings& s) { s = settings; });
-    engine_ = std::thread([this, open_input = std::move(open_input)] {
+    engine_ = std::jthread([this, open_input = std::move(open_input)](std::stop_token stop) {
       const SteadyClock clock;
-      run_mapping_engine_until(*gamepad_, shared_, open_input, clock, stop_);
+      run_mapping_engine_until(*gamepad_, shared_, open_input, clock, stop);
     });
     for (int i = 0; i < 500 && !shared_.copy_state().connected; ++i)
       std::this_thread::sleep_for(2ms);
@@ -98,8 +100,7 @@ class EngineOnX : public ::testing::Test {
   std::unique_ptr<VirtualController> controller_;
   std::unique_ptr<GamepadContext> gamepad_;
   EngineShared shared_;
-  std::atomic<bool> stop_{false};
-  std::thread engine_;
+  std::jthread engine_;
 };
 
 TEST_F(EngineOnX, SouthInClaudePostsOneReturn) {

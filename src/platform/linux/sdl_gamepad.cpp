@@ -6,6 +6,20 @@
 // SDL changes a controller's state only while it pumps events, and every change it makes posts
 // an event; so the controller list and each reading are asked of SDL again only after an event
 // has come through, and an untouched controller costs the engine's cycle one empty event poll.
+//
+// Waiting for input. SDL's own SDL_WaitEventTimeout does not block here: it hands the wait to
+// a video driver only when one runs with a shown SDL window and no joystick is open; otherwise
+// (always, for the engine, which opens no SDL window and keeps its controllers open) it pumps
+// and sleeps 1 ms in a loop, more wake-ups than the 8 ms cycle it would replace. So the wait
+// watches what SDL itself reads (input_wake.h): each controller's device file as SDL names it
+// (SDL_JoystickPath: an evdev node, or a hidraw node for its HIDAPI drivers), opened once more
+// read-only so the kernel hands it the same reports; udev's "input" and "hidraw" events, which
+// SDL's udev enumeration receives too; inotify on /dev/input and /dev, which SDL watches when it
+// runs without udev. A virtual controller has no file: SDL keeps it in process-wide state that
+// its setters change from the caller's thread, so the setters ring every context's wake-up
+// themselves. A controller with neither (no path, or a file that cannot be opened) leaves the
+// wait on the 8 ms cycle while it is connected; without any hot-plug source an idle wait ends
+// after a second, so a controller plugged in is still found.
 #include "platform/linux/sdl_gamepad.h"
 
 #include <SDL.h>
@@ -21,8 +35,42 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/input_wake.h"
+
 namespace thumbdeck {
 namespace {
+
+// The longest wait with a controller the wait cannot hear: the engine's cycle.
+constexpr std::chrono::milliseconds kUnheardControllerWait{8};
+// The longest wait without a hot-plug source.
+constexpr std::chrono::milliseconds kNoHotplugWait{1000};
+
+// The wake-ups of the live contexts, for the virtual controllers' setters: SDL's virtual
+// joysticks are process-wide, and so is this list.
+class VirtualInputBell {
+ public:
+  void add(InputWake* wake) {
+    std::lock_guard lock(mutex_);
+    wakes_.insert(wake);
+  }
+  void remove(InputWake* wake) {
+    std::lock_guard lock(mutex_);
+    wakes_.erase(wake);
+  }
+  void ring() {
+    std::lock_guard lock(mutex_);
+    for (InputWake* wake : wakes_) wake->wake();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<InputWake*> wakes_;
+};
+
+VirtualInputBell& virtual_input_bell() {
+  static VirtualInputBell bell;
+  return bell;
+}
 
 // Small dead zone so a resting stick publishes a steady 0 instead of jitter.
 constexpr float kDeadZone = 0.08f;
@@ -67,8 +115,12 @@ void set_hints() {
 
 class SdlGamepadContext final : public GamepadContext {
  public:
-  SdlGamepadContext() { open_present(); }
+  explicit SdlGamepadContext(std::unique_ptr<InputWake> wake) : wake_(std::move(wake)) {
+    virtual_input_bell().add(wake_.get());
+    open_present();
+  }
   ~SdlGamepadContext() override {
+    virtual_input_bell().remove(wake_.get());
     for (auto& [id, controller] : open_) SDL_GameControllerClose(controller);
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   }
@@ -101,6 +153,14 @@ class SdlGamepadContext final : public GamepadContext {
     if (!listed_ || listed_->events != events_seen_) listed_ = Listed{events_seen_, list()};
     return listed_->list;
   }
+
+  void wait_for_input(std::chrono::milliseconds timeout) override {
+    if (!unheard_.empty()) timeout = std::min(timeout, kUnheardControllerWait);
+    if (!wake_->watches_hotplug()) timeout = std::min(timeout, kNoHotplugWait);
+    wake_->wait(timeout);
+  }
+
+  void wake() override { wake_->wake(); }
 
   std::optional<GamepadReading> read(const std::string& id) override {
     SDL_GameController* controller = find(id);
@@ -181,13 +241,31 @@ class SdlGamepadContext final : public GamepadContext {
     if (controller == nullptr) return -1;
     open_[id] = controller;
     order_.push_back(id);
+    listen_to(id, device_index);
     return id;
+  }
+
+  // Where the wait hears this controller from: its device file, the virtual controllers' bell,
+  // or nowhere (then the wait keeps the engine's cycle while it is connected).
+  void listen_to(SDL_JoystickID id, int device_index) {
+    if (SDL_JoystickIsVirtual(device_index) == SDL_TRUE) return;
+    const char* path = SDL_JoystickPathForIndex(device_index);
+    if (path != nullptr && wake_->watch_device(path)) {
+      paths_[id] = path;
+    } else {
+      unheard_.insert(id);
+    }
   }
 
   void close_instance(SDL_JoystickID id) {
     readings_.erase(std::to_string(id));
     const auto it = open_.find(id);
     if (it == open_.end()) return;
+    if (const auto path = paths_.find(id); path != paths_.end()) {
+      wake_->forget_device(path->second);
+      paths_.erase(path);
+    }
+    unheard_.erase(id);
     SDL_GameControllerClose(it->second);
     open_.erase(it);
     announced_.erase(id);
@@ -201,7 +279,10 @@ class SdlGamepadContext final : public GamepadContext {
     return nullptr;
   }
 
+  std::unique_ptr<InputWake> wake_;
   std::map<SDL_JoystickID, SDL_GameController*> open_;
+  std::map<SDL_JoystickID, std::string> paths_;  // the device files the wait watches
+  std::set<SDL_JoystickID> unheard_;             // controllers the wait cannot hear
   std::vector<SDL_JoystickID> order_;  // connection order: the library's stable list order
   std::set<SDL_JoystickID> announced_;
   std::uint64_t events_seen_ = 0;
@@ -236,8 +317,11 @@ const std::map<std::string, SDL_GameControllerButton>& virtual_buttons() {
 
 Result<std::unique_ptr<GamepadContext>> open_sdl_gamepad() {
   set_hints();
+  auto wake = InputWake::create(InputWake::Sources{});
+  if (!wake) return make_error("cannot wait for controller input: " + wake.error());
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return make_error(SDL_GetError());
-  return std::unique_ptr<GamepadContext>(std::make_unique<SdlGamepadContext>());
+  return std::unique_ptr<GamepadContext>(
+      std::make_unique<SdlGamepadContext>(std::move(wake).value()));
 }
 
 Result<std::unique_ptr<VirtualController>> VirtualController::attach(const std::string& name) {
@@ -258,6 +342,7 @@ Result<std::unique_ptr<VirtualController>> VirtualController::attach(const std::
   }
   auto controller = std::unique_ptr<VirtualController>(new VirtualController(joystick));
   controller->release_all();
+  virtual_input_bell().ring();
   return controller;
 }
 
@@ -273,6 +358,7 @@ VirtualController::~VirtualController() {
     }
   }
   SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  virtual_input_bell().ring();
 }
 
 bool VirtualController::set_button(const std::string& key, bool pressed) {
@@ -281,6 +367,7 @@ bool VirtualController::set_button(const std::string& key, bool pressed) {
   if (it == map.end()) return false;
   SDL_JoystickSetVirtualButton(static_cast<SDL_Joystick*>(joystick_), it->second,
                                pressed ? SDL_PRESSED : SDL_RELEASED);
+  virtual_input_bell().ring();
   return true;
 }
 
@@ -310,6 +397,7 @@ bool VirtualController::set_axis(const std::string& key, double value) {
     trigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
   else
     return false;
+  virtual_input_bell().ring();
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/linux/virtual_controller_slot.h"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -21,6 +22,10 @@ class NamedControllersOnly final : public GamepadContext {
     return kept;
   }
   std::optional<GamepadReading> read(const std::string& id) override { return inner_->read(id); }
+  void wait_for_input(std::chrono::milliseconds timeout) override {
+    inner_->wait_for_input(timeout);
+  }
+  void wake() override { inner_->wake(); }
 
  private:
   std::unique_ptr<GamepadContext> inner_;

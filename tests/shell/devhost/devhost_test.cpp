@@ -189,12 +189,17 @@ TEST_F(DevHost, StoreChangesReachTheEventStream) {
   ASSERT_EQ(invoke("plugin:store|set", {{"rid", rid}, {"key", "k"}, {"value", 42}})["ok"], true);
   // Emitted before anyone listened: kept for the first stream.
   httplib::Client client("127.0.0.1", host_.port());
+  // Other events (the engine's "controller:changed") may come first.
   std::string received;
+  const auto store_event = [&] { return received.find("event: store://change"); };
   client.Get("/events?token=test-token", [&](const char* data, size_t n) {
     received.append(data, n);
-    return received.find("\n\n") == std::string::npos;
+    return store_event() == std::string::npos ||
+           received.find("\n\n", store_event()) == std::string::npos;
   });
-  EXPECT_EQ(received.substr(0, received.find("\n\n") + 2),
+  ASSERT_NE(store_event(), std::string::npos) << received;
+  const std::string event = received.substr(store_event());
+  EXPECT_EQ(event.substr(0, event.find("\n\n") + 2),
             "event: store://change\ndata: {\"resourceId\":" + std::to_string(rid) +
                 ",\"key\":\"k\",\"exists\":true,\"value\":42}\n\n");
 }

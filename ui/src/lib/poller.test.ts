@@ -134,4 +134,101 @@ describe("Poller", () => {
     await vi.advanceTimersByTimeAsync(1000);
     expect(invokeText).toHaveBeenCalledTimes(3);
   });
+
+  describe("resting while nothing changes", () => {
+    /** The scripted bridge plus a backend event the test sends. */
+    function restingPoller(listenFails = false) {
+      const scripted = scriptedBridge();
+      let handler: ((payload: unknown) => void) | null = null;
+      const unlisten = vi.fn();
+      const listen = vi.fn((event: string, h: (payload: unknown) => void) => {
+        expect(event).toBe("thing:changed");
+        if (listenFails) return Promise.reject("no events here");
+        handler = h;
+        return Promise.resolve(unlisten);
+      });
+      const bridge = { ...scripted.bridge, invokeText: scripted.invokeText, listen };
+      const { doc, setHidden } = fakeDocument();
+      const sink = { log: vi.fn(), warn: vi.fn(), error: vi.fn() };
+      const poller = new Poller<{ n: number }>(bridge as unknown as BackendBridge, {
+        command: "get_thing",
+        intervalMs: 16,
+        initial: { n: 0 },
+        failureMessage: "Failed to get thing:",
+        log: createLogger(false, sink as unknown as Console),
+        doc,
+        idleAfterMs: 1000,
+        wakeEvent: "thing:changed",
+      });
+      const send = () => handler?.({});
+      return { ...scripted, poller, send, setHidden, unlisten };
+    }
+
+    it("stops after a quiet second and polls at once when the backend says something changed", async () => {
+      vi.useFakeTimers();
+      const { poller, answers, invokeText, send, unlisten } = restingPoller();
+      for (let i = 0; i < 300; i += 1) answers.push(ok({ n: 1 }));
+      poller.start();
+      await vi.advanceTimersByTimeAsync(1100);
+      expect(poller.polling).toBe(false);
+      const calls = invokeText.mock.calls.length;
+      expect(calls).toBeGreaterThanOrEqual(60);
+      expect(calls).toBeLessThanOrEqual(64);
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(invokeText).toHaveBeenCalledTimes(calls);
+
+      answers.unshift(ok({ n: 2 }));
+      send();
+      expect(invokeText).toHaveBeenCalledTimes(calls + 1);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(poller.getSnapshot()).toEqual({ n: 2 });
+      expect(poller.polling).toBe(true);
+      await vi.advanceTimersByTimeAsync(160);
+      expect(invokeText).toHaveBeenCalledTimes(calls + 11);
+      poller.stop();
+      expect(unlisten).toHaveBeenCalledTimes(1);
+    });
+
+    it("keeps polling while answers change, and takes an event during polling as a change", async () => {
+      vi.useFakeTimers();
+      const { poller, answers } = restingPoller();
+      for (let i = 0; i < 300; i += 1) answers.push(ok({ n: Math.floor(i / 40) }));
+      poller.start();
+      await vi.advanceTimersByTimeAsync(3000);
+      // 300 answers changing every 40 polls: never a quiet second until they run out.
+      expect(poller.polling).toBe(true);
+      poller.stop();
+
+      const second = restingPoller();
+      for (let i = 0; i < 300; i += 1) second.answers.push(ok({ n: 1 }));
+      second.poller.start();
+      await vi.advanceTimersByTimeAsync(900);
+      second.send();
+      await vi.advanceTimersByTimeAsync(900);
+      expect(second.poller.polling).toBe(true);
+      await vi.advanceTimersByTimeAsync(200);
+      expect(second.poller.polling).toBe(false);
+      second.poller.stop();
+    });
+
+    it("ignores the event while hidden, and never rests when the event cannot be heard", async () => {
+      vi.useFakeTimers();
+      const hidden = restingPoller();
+      for (let i = 0; i < 300; i += 1) hidden.answers.push(ok({ n: 1 }));
+      hidden.setHidden(true);
+      hidden.poller.start();
+      hidden.send();
+      await vi.advanceTimersByTimeAsync(500);
+      expect(hidden.invokeText).not.toHaveBeenCalled();
+      hidden.poller.stop();
+
+      const deaf = restingPoller(true);
+      for (let i = 0; i < 300; i += 1) deaf.answers.push(ok({ n: 1 }));
+      deaf.poller.start();
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(deaf.poller.polling).toBe(true);
+      expect(deaf.invokeText.mock.calls.length).toBeGreaterThanOrEqual(120);
+      deaf.poller.stop();
+    });
+  });
 });

@@ -6,6 +6,12 @@
 // While the document is hidden nothing polls; when it is shown again a poll runs at once and
 // the interval restarts.
 //
+// With `idleAfterMs` and `wakeEvent`, polling also rests while the answer stays the same: once
+// no answer has changed for `idleAfterMs`, the timer stops and the poller waits for the backend
+// to send `wakeEvent` (which it does once per burst of changes); the event polls at once and
+// restarts the interval. The event counts as a change, so one that comes while the timer still
+// runs keeps it running.
+//
 // A backend that stalls must not make the page pile up requests without end (at 60 a second
 // the browser soon refuses new ones): while `maxInFlight` polls are unanswered, ticks are
 // skipped.
@@ -24,6 +30,10 @@ export interface PollerOptions<T> {
   maxInFlight?: number;
   /** The document whose visibility gates the timer; none to poll regardless. */
   doc?: Pick<Document, "hidden" | "addEventListener" | "removeEventListener"> | null;
+  /** Unchanged answers for this long stop the timer until `wakeEvent` comes. */
+  idleAfterMs?: number;
+  /** The backend event that says the answer changed. */
+  wakeEvent?: string;
 }
 
 export class Poller<T> {
@@ -33,6 +43,9 @@ export class Poller<T> {
   private timer: ReturnType<typeof setInterval> | null = null;
   private running = false;
   private inFlight = 0;
+  private lastChange = 0;
+  private unlisten: (() => void) | null = null;
+  private listening = false;
   private readonly log: Logger;
   private readonly doc: PollerOptions<T>["doc"];
 
@@ -49,6 +62,7 @@ export class Poller<T> {
     if (this.running) return;
     this.running = true;
     this.doc?.addEventListener("visibilitychange", this.onVisibility);
+    this.listen();
     if (!this.doc?.hidden) this.arm();
   }
 
@@ -56,7 +70,15 @@ export class Poller<T> {
     if (!this.running) return;
     this.running = false;
     this.doc?.removeEventListener("visibilitychange", this.onVisibility);
+    this.listening = false;
+    this.unlisten?.();
+    this.unlisten = null;
     this.disarm();
+  }
+
+  /** Whether the timer runs now (it rests while hidden or idle). */
+  get polling(): boolean {
+    return this.timer !== null;
   }
 
   /** One poll now, besides the timer's. */
@@ -69,6 +91,7 @@ export class Poller<T> {
         this.inFlight -= 1;
       });
       if (text === this.lastText) return;
+      this.lastChange = Date.now();
       next = unwrapReply<T>(text);
     } catch (error) {
       this.log.error(this.options.failureMessage, error);
@@ -93,15 +116,51 @@ export class Poller<T> {
     if (!this.running) return;
     if (this.doc?.hidden) {
       this.disarm();
-    } else if (this.timer === null) {
-      void this.pollOnce();
-      this.arm();
+    } else {
+      this.resume();
     }
   };
 
+  private readonly onWake = (): void => {
+    if (!this.running || this.doc?.hidden) return;
+    this.lastChange = Date.now();
+    this.resume();
+  };
+
+  private listen(): void {
+    const event = this.options.wakeEvent;
+    if (event === undefined || this.options.idleAfterMs === undefined) return;
+    this.listening = true;
+    // Without the event the poller must never rest.
+    const deaf = (error: unknown): void => {
+      this.listening = false;
+      this.log.error(this.options.failureMessage, error);
+    };
+    try {
+      this.bridge.listen(event, this.onWake).then((unlisten) => {
+        if (this.listening) this.unlisten = unlisten;
+        else unlisten();
+      }, deaf);
+    } catch (error) {
+      deaf(error);
+    }
+  }
+
+  private resume(): void {
+    if (this.timer !== null) return;
+    void this.pollOnce();
+    this.arm();
+  }
+
   private arm(): void {
     if (this.timer !== null) return;
+    this.lastChange = Date.now();
     this.timer = setInterval(() => {
+      const idleAfter = this.options.idleAfterMs;
+      if (this.listening && idleAfter !== undefined && Date.now() - this.lastChange >= idleAfter) {
+        this.disarm();
+        return;
+      }
       if (this.inFlight < (this.options.maxInFlight ?? 4)) void this.pollOnce();
     }, this.options.intervalMs);
   }

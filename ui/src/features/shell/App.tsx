@@ -55,6 +55,8 @@ import { FirstRunHint } from "./FirstRunHint";
 export const WIZARD_DELAY_MS = 1500;
 
 export const CONTROLLER_POLL_MS = 16;
+/** The controller poll rests after this long without a change, until "controller:changed". */
+export const CONTROLLER_IDLE_MS = 1000;
 export const WINDOW_POLL_MS = 500;
 
 export function createControllerPoll(bridge: BackendBridge): Poller<ControllerState> {
@@ -63,6 +65,8 @@ export function createControllerPoll(bridge: BackendBridge): Poller<ControllerSt
     intervalMs: CONTROLLER_POLL_MS,
     initial: INITIAL_CONTROLLER_STATE,
     failureMessage: "Failed to get controller state:",
+    idleAfterMs: CONTROLLER_IDLE_MS,
+    wakeEvent: "controller:changed",
   });
 }
 
