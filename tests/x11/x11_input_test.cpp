@@ -88,7 +88,7 @@ TEST_F(XTestInput, TypedUnicodeTextArrivesExactlyEveryTime) {
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(type_text(state_, text));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "📝 Typing text: " + text + "...\n📝 Text typed successfully\n");
+              "📝 Typing text: 18 characters\n📝 Text typed successfully\n");
     listener_->settle();
     EXPECT_EQ(listener_->typed_text(), testing::utf32(text)) << "run " << run;
   }
@@ -248,7 +248,7 @@ TEST_F(XTestInput, WithoutADisplayEveryCommandReportsTheStartUpFailure) {
   EXPECT_EQ(key.error(), "Failed to initialize input synthesis: DISPLAY is not set");
   ::testing::internal::CaptureStdout();
   auto typed = type_text(state_, "hello");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "📝 Typing text: hello...\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "📝 Typing text: 5 characters\n");
   ASSERT_FALSE(typed);
   EXPECT_EQ(typed.error(), "Failed to initialize input synthesis: DISPLAY is not set");
 
