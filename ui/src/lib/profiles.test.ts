@@ -35,6 +35,7 @@ describe("profile ids", () => {
       activeAdapterMode: "optimized",
       terminalVariant: "unknown",
       availableProfiles: ["claude", "claude", "codex", "terminal"],
+      automaticProfile: false,
     });
   });
 });
