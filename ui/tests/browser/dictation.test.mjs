@@ -183,7 +183,12 @@ test("the key's states: only a successful check shows Validated and connected", 
   provider.answer({ status: 200, body: JSON.stringify({ models: [] }) });
   await validate.click();
   await section.getByText("Ready to enhance").waitFor(WAIT);
-  assert.equal((await validate.textContent()).trim(), "Validated");
+  // The button leaves "Validating..." in the render after the accepted key's.
+  await page.waitForFunction(
+    () => document.querySelector(".ai-validate-row button")?.textContent?.trim() === "Validated",
+    null,
+    WAIT,
+  );
   await card.getByText("Gemini connected").waitFor(WAIT);
   console.log(`screenshot: ${await screenshot(page, "ai-key-validated")}`);
 

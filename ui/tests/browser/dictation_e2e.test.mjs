@@ -206,7 +206,12 @@ test("enhancement through a loopback provider: answers, failures and a hang, the
   await devhost.invoke("set_ai_api_key", { key: KEY });
   const rid = (await devhost.invoke("plugin:store|load", { path: "thumbdeck-settings.json" }))
     .value;
-  await devhost.invoke("plugin:store|set", { rid, key: "aiSettings", value: { enabled: true } });
+  // A key checked earlier: only a successful check shows "connected".
+  await devhost.invoke("plugin:store|set", {
+    rid,
+    key: "aiSettings",
+    value: { enabled: true, keyChecked: true },
+  });
   await devhost.invoke("plugin:store|save", { rid });
 
   const { page, handed } = await openPage();

@@ -323,9 +323,10 @@ test("setup wizard: opens without a controller, walks every step, closes on conn
     await assertButtonsInView(page, "welcome", [/I have a controller/, /I need a controller/]);
     await page.getByRole("button", { name: /I have a controller/ }).click();
     await at("platform");
+    // The input path this session uses (X11 under the test's Xvfb).
     await page
-      .getByTestId("linux-setup")
-      .getByText("Wayland-native windows do not receive them yet", { exact: false })
+      .getByTestId("input-path")
+      .getByText("Keys go through: ", { exact: false })
       .waitFor(WAIT);
     await shoot("platform-linux");
     await assertButtonsInView(page, "platform", ["Back", "Continue"]);
