@@ -57,8 +57,42 @@ Result<std::string> read_back(const fs::path& path) {
   return bytes;
 }
 
-AdapterStatus status_after(Profile profile, const fs::path& home, const CliDetection& detection) {
-  return compute_adapter_status(profile, home, detection);
+// The last steps of a flow that writes bindings, once everything that can fail without
+// touching the configuration has been checked and the undo files are in place.
+struct Commit {
+  const ToolFiles& files;
+  // The configuration as the flow read it; nothing: there was no file.
+  const std::optional<std::string>& before;
+  const std::string& content;        // the planned configuration
+  const std::string& manifest_text;  // already serialised
+  std::string moved_error;           // when the configuration no longer reads as `before`
+  std::string rollback_note;         // added to a failed manifest write's error
+};
+
+// Compares the configuration once more, writes the planned content, reads it back and plans
+// on it again (so that what was written still parses), then writes the manifest; when the
+// manifest cannot be written, nothing could later undo the bindings, so the configuration is
+// put back as it was.
+Status commit(const Commit& step) {
+  Result<std::optional<std::string>> again = inspect_file(step.files.config, "tool config");
+  if (!again) return make_error(again.error());
+  if (*again != step.before) return make_error(step.moved_error);
+
+  if (Status written = replace_file(step.files.config, step.content); !written) return written;
+  Result<std::string> installed = read_back(step.files.config);
+  if (!installed) return make_error(installed.error());
+  if (Result<BindingPlan> check = plan_bindings(step.files.profile, *installed); !check)
+    return make_error(check.error());
+
+  if (Status written = replace_file(step.files.manifest, step.manifest_text); !written) {
+    if (step.before) {
+      (void)replace_file(step.files.config, *step.before);
+    } else {
+      (void)remove_file(step.files.config);
+    }
+    return make_error(written.error() + step.rollback_note);
+  }
+  return {};
 }
 
 // The file's content before installation: the backup's bytes when there was a file, else
@@ -111,25 +145,25 @@ Result<AdapterStatus> install_adapter(Profile profile, const fs::path& home,
     return make_error(id + " CLI " + detection.version_text.value_or("an unreadable version") +
                       " is outside ThumbDeck's verified optimized-binding capability table. "
                       "Native mode remains available.");
-  const std::optional<fs::path> config = config_path(profile, home);
-  if (!config) return make_error("Terminal does not need an optimized adapter");
+  const std::optional<ToolFiles> files = tool_files(profile, home);
+  if (!files) return make_error("Terminal does not need an optimized adapter");
 
   // A manifest already there: an untouched installation is left as it is, anything else is
   // refused so that the original backup is never overwritten.
-  if (exists_following_links(*manifest_path(profile, home))) {
-    Result<Manifest> manifest = load_manifest(profile, home);
+  if (exists_following_links(files->manifest)) {
+    Result<Manifest> manifest = load_manifest(*files);
     if (!manifest) return make_error(manifest.error());
-    Result<std::optional<std::string>> current = inspect_file(*config, "tool config");
+    Result<std::optional<std::string>> current = inspect_file(files->config, "tool config");
     if (!current) return make_error(current.error());
     if (!current->has_value()) return make_error(std::string(kConfigMissing));
     if (fingerprint(**current) == manifest->installed_hash)
-      return status_after(profile, home, detection);
+      return compute_adapter_status(*files, detection);
     return make_error(
         "The tool config changed after ThumbDeck installed its bindings. Reinstallation was "
         "blocked to preserve the original backup.");
   }
 
-  Result<std::optional<std::string>> original = inspect_file(*config, "tool config");
+  Result<std::optional<std::string>> original = inspect_file(files->config, "tool config");
   if (!original) return make_error(original.error());
   const bool existed = original->has_value();
   Result<BindingPlan> plan = plan_bindings(profile, original->value_or(std::string()));
@@ -141,14 +175,14 @@ Result<AdapterStatus> install_adapter(Profile profile, const fs::path& home,
   if (!now) return make_error(now.error());
   std::optional<fs::path> backup;
   if (existed)
-    backup =
-        backup_path_for(*config, std::chrono::duration_cast<std::chrono::seconds>(*now).count());
+    backup = backup_path_for(files->config,
+                             std::chrono::duration_cast<std::chrono::seconds>(*now).count());
 
   // The manifest's text exists before anything is written: a manifest that cannot be written
   // down (a path that is not valid UTF-8) never leaves bindings behind with nothing to undo them.
   Manifest manifest;
   manifest.profile = id;
-  manifest.config_path = config->string();
+  manifest.config_path = files->config.string();
   if (backup) manifest.backup_path = backup->string();
   manifest.original_existed = existed;
   manifest.installed_hash = fingerprint(plan->content);
@@ -160,60 +194,43 @@ Result<AdapterStatus> install_adapter(Profile profile, const fs::path& home,
       return make_error(written.error());
   }
 
-  Result<std::optional<std::string>> again = inspect_file(*config, "tool config");
-  if (!again) return make_error(again.error());
-  if (*again != *original) {
-    std::string text =
-        "The tool config changed while ThumbDeck was preparing the adapter. Installation was "
-        "cancelled.";
-    if (backup) text += " The original backup remains at " + backup->string() + ".";
-    return make_error(text);
-  }
-
-  if (Status written = replace_file(*config, plan->content); !written)
-    return make_error(written.error());
-  Result<std::string> installed = read_back(*config);
-  if (!installed) return make_error(installed.error());
-  if (Result<BindingPlan> check = plan_bindings(profile, *installed); !check)
-    return make_error(check.error());
-
-  if (Status written = replace_file(*manifest_path(profile, home), *text); !written) {
-    // Without a manifest nothing could later restore the file: put it back as it was.
-    if (existed) {
-      (void)replace_file(*config, **original);
-    } else {
-      (void)remove_file(*config);
-    }
-    return make_error(written.error());
-  }
-  return status_after(profile, home, detection);
+  std::string moved =
+      "The tool config changed while ThumbDeck was preparing the adapter. Installation was "
+      "cancelled.";
+  if (backup) moved += " The original backup remains at " + backup->string() + ".";
+  if (Status committed = commit({*files, *original, plan->content, *text, std::move(moved), ""});
+      !committed)
+    return make_error(committed.error());
+  return compute_adapter_status(*files, detection);
 }
 
 Result<AdapterStatus> restore_adapter(Profile profile, const fs::path& home,
                                       const AdapterFlowSetup& setup) {
-  Result<Manifest> manifest = load_manifest(profile, home);
+  const std::optional<ToolFiles> files = tool_files(profile, home);
+  if (!files) return make_error(std::string(kTerminalHasNoManifest));
+  Result<Manifest> manifest = load_manifest(*files);
   if (!manifest) return make_error(manifest.error());
-  const fs::path config = *config_path(profile, home);
-  Result<std::string> current = current_config(config);
+  Result<std::string> current = current_config(files->config);
   if (!current) return make_error(current.error());
   Result<std::optional<std::string>> preinstall = preinstall_content(*manifest);
   if (!preinstall) return make_error(preinstall.error());
 
   if (fingerprint(*current) == manifest->installed_hash) {
     if (manifest->original_existed) {
-      if (Status written = replace_file(config, **preinstall); !written)
+      if (Status written = replace_file(files->config, **preinstall); !written)
         return make_error(written.error());
-    } else if (Status removed = remove_file(config); !removed) {
+    } else if (Status removed = remove_file(files->config); !removed) {
       return make_error("Could not remove ThumbDeck-created config: " + removed.error());
     }
   } else {
     Result<std::string> kept = remove_bindings(profile, *current, *preinstall);
     if (!kept) return make_error(kept.error());
-    if (Status written = replace_file(config, *kept); !written) return make_error(written.error());
+    if (Status written = replace_file(files->config, *kept); !written)
+      return make_error(written.error());
   }
-  if (Status removed = remove_file(*manifest_path(profile, home)); !removed)
+  if (Status removed = remove_file(files->manifest); !removed)
     return make_error("Could not remove adapter manifest: " + removed.error());
-  return status_after(profile, home, detect_cli(profile, home, setup.detection));
+  return compute_adapter_status(*files, detect_cli(profile, home, setup.detection));
 }
 
 Result<AdapterStatus> repair_adapter(Profile profile, const fs::path& home,
@@ -223,11 +240,11 @@ Result<AdapterStatus> repair_adapter(Profile profile, const fs::path& home,
     return make_error(
         "This CLI version is outside ThumbDeck's verified optimized-binding capability table. "
         "Native mode remains available.");
-  Result<Manifest> old_manifest = load_manifest(profile, home);
+  const std::optional<ToolFiles> files = tool_files(profile, home);
+  if (!files) return make_error(std::string(kTerminalHasNoManifest));
+  Result<Manifest> old_manifest = load_manifest(*files);
   if (!old_manifest) return make_error(old_manifest.error());
-  const std::optional<fs::path> config = config_path(profile, home);
-  if (!config) return make_error("Terminal does not have an adapter to repair");
-  Result<std::string> current = current_config(*config);
+  Result<std::string> current = current_config(files->config);
   if (!current) return make_error(current.error());
   Result<std::optional<std::string>> preinstall = preinstall_content(*old_manifest);
   if (!preinstall) return make_error(preinstall.error());
@@ -242,13 +259,13 @@ Result<AdapterStatus> repair_adapter(Profile profile, const fs::path& home,
   Result<system_clock::duration> now = since_epoch(setup);
   if (!now) return make_error(now.error());
   const long long millis = std::chrono::duration_cast<std::chrono::milliseconds>(*now).count();
-  const fs::path snapshot = snapshot_path_for(*config, millis);
-  const fs::path baseline_path = baseline_path_for(*config, millis);
+  const fs::path snapshot = snapshot_path_for(files->config, millis);
+  const fs::path baseline_path = baseline_path_for(files->config, millis);
 
   // As for install: the new manifest's text first, so a failure leaves every file as it was.
   Manifest manifest;
   manifest.profile = std::string(profile_id(profile));
-  manifest.config_path = config->string();
+  manifest.config_path = files->config.string();
   manifest.backup_path = baseline_path.string();
   manifest.original_existed = old_manifest->original_existed || !baseline->empty();
   manifest.installed_hash = fingerprint(plan->content);
@@ -260,28 +277,17 @@ Result<AdapterStatus> repair_adapter(Profile profile, const fs::path& home,
   if (Status written = replace_file(baseline_path, *baseline); !written)
     return make_error(written.error());
 
-  Result<std::optional<std::string>> again = inspect_file(*config, "tool config");
-  if (!again) return make_error(again.error());
-  if (!again->has_value() || **again != *current)
-    return make_error(
-        "The tool config changed while ThumbDeck was preparing the repair. Repair was cancelled; "
-        "the safety snapshot remains at " +
-        snapshot.string() + ".");
-
-  if (Status written = replace_file(*config, plan->content); !written)
-    return make_error(written.error());
-  Result<std::string> repaired = read_back(*config);
-  if (!repaired) return make_error(repaired.error());
-  if (Result<BindingPlan> check = plan_bindings(profile, *repaired); !check)
-    return make_error(check.error());
-
-  if (Status written = replace_file(*manifest_path(profile, home), *text); !written) {
-    (void)replace_file(*config, *current);
-    return make_error(written.error() +
-                      ". The tool config was rolled back; the safety snapshot remains at " +
-                      snapshot.string() + ".");
-  }
-  return status_after(profile, home, detection);
+  const std::optional<std::string> before = *current;
+  if (Status committed =
+          commit({*files, before, plan->content, *text,
+                  "The tool config changed while ThumbDeck was preparing the repair. Repair was "
+                  "cancelled; the safety snapshot remains at " +
+                      snapshot.string() + ".",
+                  ". The tool config was rolled back; the safety snapshot remains at " +
+                      snapshot.string() + "."});
+      !committed)
+    return make_error(committed.error());
+  return compute_adapter_status(*files, detection);
 }
 
 }  // namespace thumbdeck

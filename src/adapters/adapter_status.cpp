@@ -47,6 +47,17 @@ std::string message_for(bool manifest, bool unchanged, const CliDetection& detec
          "table. Native mode is active until the CLI is updated or the adapter is migrated.";
 }
 
+// What the detection says, before the files are read.
+AdapterStatus detected_status(Profile profile, const CliDetection& detection) {
+  AdapterStatus status;
+  status.profile = profile;
+  status.detected = detection.detected;
+  status.version = detection.version_text;
+  status.executable_path = detection.executable_path;
+  set_capabilities(status, profile, detection);
+  return status;
+}
+
 Json optional_text(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
 }
@@ -79,26 +90,25 @@ Json adapter_status_json(const AdapterStatus& status) {
 
 AdapterStatus compute_adapter_status(Profile profile, const fs::path& home,
                                      const CliDetection& detection) {
-  AdapterStatus status;
-  status.profile = profile;
-  status.detected = detection.detected;
-  status.version = detection.version_text;
-  status.executable_path = detection.executable_path;
-  set_capabilities(status, profile, detection);
-  if (profile == Profile::Terminal) {
-    status.message = "Terminal already uses the universal native mapping.";
-    return status;
-  }
+  if (const std::optional<ToolFiles> files = tool_files(profile, home))
+    return compute_adapter_status(*files, detection);
+  AdapterStatus status = detected_status(profile, detection);
+  status.message = "Terminal already uses the universal native mapping.";
+  return status;
+}
+
+AdapterStatus compute_adapter_status(const ToolFiles& files, const CliDetection& detection) {
+  const Profile profile = files.profile;
+  AdapterStatus status = detected_status(profile, detection);
   status.supported = detection.supported;
 
-  const fs::path config = *config_path(profile, home);
-  status.config_path = config.string();
-  Result<std::optional<std::string>> current = inspect_file(config, "tool config");
+  status.config_path = files.config.string();
+  Result<std::optional<std::string>> current = inspect_file(files.config, "tool config");
   Result<BindingPlan> plan = current ? plan_bindings(profile, current->value_or(std::string()))
                                      : Result<BindingPlan>(make_error(current.error()));
 
   // Any load failure, a missing manifest included, reads as no installation here.
-  Result<Manifest> manifest = load_manifest(profile, home);
+  Result<Manifest> manifest = load_manifest(files);
   const bool installed = manifest.ok();
   const bool unchanged = installed && current && current->has_value() &&
                          fingerprint(**current) == manifest->installed_hash;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/catalogue.h"
 #include "adapters/cli_detection.h"
 #include "common/json.h"
 #include "domain/profile_ids.h"
@@ -41,5 +42,7 @@ Json adapter_status_json(const AdapterStatus& status);
 // The status of one profile from a detection already made.
 AdapterStatus compute_adapter_status(Profile profile, const std::filesystem::path& home,
                                      const CliDetection& detection);
+// The same for a tool whose files are already resolved.
+AdapterStatus compute_adapter_status(const ToolFiles& files, const CliDetection& detection);
 
 }  // namespace thumbdeck

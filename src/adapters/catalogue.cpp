@@ -132,6 +132,13 @@ std::optional<fs::path> manifest_path(Profile profile, const fs::path& home) {
   return home / kManifestDirectory / (std::string(profile_id(profile)) + ".json");
 }
 
+std::optional<ToolFiles> tool_files(Profile profile, const fs::path& home) {
+  std::optional<fs::path> config = config_path(profile, home);
+  std::optional<fs::path> manifest = manifest_path(profile, home);
+  if (!config || !manifest) return std::nullopt;
+  return ToolFiles{profile, std::move(*config), std::move(*manifest)};
+}
+
 std::string fingerprint(std::string_view bytes) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
   for (const char byte : bytes) {
@@ -184,21 +191,22 @@ Result<Manifest> parse_manifest(std::string_view text) {
   return manifest_from_json(value);
 }
 
+Result<Manifest> load_manifest(const ToolFiles& files) {
+  Result<std::optional<std::string>> bytes = inspect_file(files.manifest, "adapter manifest");
+  if (!bytes) return make_error(bytes.error());
+  if (!bytes->has_value()) return make_error("Adapter manifest does not exist.");
+  Result<Manifest> manifest = parse_manifest(**bytes);
+  if (!manifest) return make_error("Adapter manifest is invalid: " + manifest.error());
+  if (manifest->version != 1 || manifest->profile != profile_id(files.profile) ||
+      !same_path_text(manifest->config_path, files.config.string()))
+    return make_error(std::string(kManifestMismatch));
+  return manifest;
+}
+
 Result<Manifest> load_manifest(Profile profile, const fs::path& home) {
-  const std::optional<fs::path> path = manifest_path(profile, home);
-  if (path) {
-    Result<std::optional<std::string>> bytes = inspect_file(*path, "adapter manifest");
-    if (!bytes) return make_error(bytes.error());
-    if (!bytes->has_value()) return make_error("Adapter manifest does not exist.");
-    Result<Manifest> manifest = parse_manifest(**bytes);
-    if (!manifest) return make_error("Adapter manifest is invalid: " + manifest.error());
-    const std::optional<fs::path> config = config_path(profile, home);
-    if (manifest->version != 1 || manifest->profile != profile_id(profile) ||
-        !same_path_text(manifest->config_path, config->string()))
-      return make_error(std::string(kManifestMismatch));
-    return manifest;
-  }
-  return make_error("Terminal does not have an adapter manifest");
+  const std::optional<ToolFiles> files = tool_files(profile, home);
+  if (!files) return make_error(std::string(kTerminalHasNoManifest));
+  return load_manifest(*files);
 }
 
 bool same_path_text(std::string_view a, std::string_view b) {

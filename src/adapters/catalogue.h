@@ -56,6 +56,17 @@ std::optional<std::filesystem::path> config_path(Profile profile,
 std::optional<std::filesystem::path> manifest_path(Profile profile,
                                                    const std::filesystem::path& home);
 
+// A tool's files, resolved once for whatever works on them: its key-binding file and this
+// program's manifest of the installation there.
+struct ToolFiles {
+  Profile profile = Profile::Claude;
+  std::filesystem::path config;
+  std::filesystem::path manifest;
+};
+
+// Nothing for the terminal profile.
+std::optional<ToolFiles> tool_files(Profile profile, const std::filesystem::path& home);
+
 // 64-bit FNV-1a of the bytes as 16 lower-case hexadecimal digits.
 std::string fingerprint(std::string_view bytes);
 
@@ -78,9 +89,14 @@ Result<std::string> serialize_manifest(const Manifest& manifest);
 // `backupPath` optional, `version` an unsigned 8-bit number. The error is the reason alone.
 Result<Manifest> parse_manifest(std::string_view text);
 
-// Reads and checks the profile's manifest: "Adapter manifest does not exist.", the inspection
+inline constexpr std::string_view kTerminalHasNoManifest =
+    "Terminal does not have an adapter manifest";
+
+// Reads and checks the tool's manifest: "Adapter manifest does not exist.", the inspection
 // error, "Adapter manifest is invalid: {reason}", or "Adapter manifest does not match this tool
 // configuration.".
+Result<Manifest> load_manifest(const ToolFiles& files);
+// The same for a profile; the terminal's is the text above.
 Result<Manifest> load_manifest(Profile profile, const std::filesystem::path& home);
 
 // Whether two path texts name the same path: equal text, or equal component by component
