@@ -10,7 +10,7 @@ Result<Profile> profile_argument(const Json& args) {
   const auto it = args.is_object() ? args.find("profileId") : args.end();
   if (!args.is_object() || it == args.end() || !it->is_string())
     return make_error("invalid args `profileId` for command: expected a string");
-  return profile_from_id(it->get<std::string>());
+  return parse_profile_id(it->get<std::string>());
 }
 
 // The optional "refresh" flag of a status request.
@@ -46,7 +46,7 @@ Result<Json> AdapterCommands::get_statuses(const Json& args) const {
   Json statuses = Json::array();
   for (std::size_t i = 0; i < kAllProfiles.size(); ++i) {
     const AdapterStatus status = compute_adapter_status(kAllProfiles[i], *home, detections[i]);
-    if (setup_.record_mode) setup_.record_mode(status.profile, status.mode());
+    if (setup_.record_mode) setup_.record_mode(status.profile, status.mode);
     statuses.push_back(adapter_status_json(status));
   }
   return statuses;
@@ -66,7 +66,7 @@ Result<Json> AdapterCommands::run_flow(const Json& args, Flow flow) {
     return flow(*profile, *home, flow_setup);
   }();
   if (!status) return make_error(status.error());
-  if (setup_.record_mode) setup_.record_mode(status->profile, status->mode());
+  if (setup_.record_mode) setup_.record_mode(status->profile, status->mode);
   return adapter_status_json(*status);
 }
 

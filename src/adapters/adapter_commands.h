@@ -25,8 +25,8 @@ namespace thumbdeck {
 struct AdapterCommandSetup {
   EnvironmentLookup environment = process_environment();  // HOME, USERPROFILE, PATH, SHELL
   std::shared_ptr<ProcessLauncher> processes;
-  // Records a profile's adapter mode ("optimized" or "native") in the engine's settings.
-  std::function<void(Profile, std::string_view mode)> record_mode;
+  // Records a profile's adapter mode in the engine's settings.
+  std::function<void(Profile, AdapterMode)> record_mode;
   std::chrono::milliseconds probe_limit = kProbeTimeLimit;
   std::vector<std::filesystem::path> system_directories = DetectionSetup{}.system_directories;
   std::function<std::chrono::system_clock::time_point()> now = [] {

@@ -64,14 +64,10 @@ Json optional_text(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::string_view AdapterStatus::mode() const {
-  return adapter_mode_id(optimized ? AdapterMode::Optimized : AdapterMode::Native);
-}
-
 Json adapter_status_json(const AdapterStatus& status) {
   Json j;
   j["profile"] = profile_id(status.profile);
-  j["mode"] = status.mode();
+  j["mode"] = adapter_mode_id(status.mode);
   j["supported"] = status.supported;
   j["detected"] = status.detected;
   j["version"] = optional_text(status.version);
@@ -121,7 +117,7 @@ AdapterStatus compute_adapter_status(const ToolFiles& files, const CliDetection&
     status.conflicts = plan->conflicts;
     status.message = message_for(installed, unchanged, detection, *plan);
   }
-  status.optimized = unchanged && detection.supported;
+  status.mode = unchanged && detection.supported ? AdapterMode::Optimized : AdapterMode::Native;
   status.installed = installed;
   status.repairable = installed && detection.supported && !unchanged;
   if (installed) status.backup_path = manifest->backup_path;

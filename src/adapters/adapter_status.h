@@ -18,7 +18,7 @@ namespace thumbdeck {
 
 struct AdapterStatus {
   Profile profile = Profile::Claude;
-  bool optimized = false;  // `mode`: "optimized" or "native"
+  AdapterMode mode = AdapterMode::Native;
   bool supported = false;
   bool detected = false;
   std::optional<std::string> version;
@@ -32,8 +32,6 @@ struct AdapterStatus {
   std::vector<std::string> preview;
   std::vector<std::string> conflicts;
   std::string message;
-
-  std::string_view mode() const;
 };
 
 // The record's JSON object, with its keys in their fixed order.

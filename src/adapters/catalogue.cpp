@@ -100,11 +100,6 @@ const CatalogueEntry& catalogue_entry(Profile profile) {
   return kCatalogue[static_cast<std::size_t>(profile)];
 }
 
-Result<Profile> profile_from_id(std::string_view id) {
-  if (const std::optional<Profile> profile = parse_profile(id)) return *profile;
-  return make_error("Unknown profile id: " + std::string(id));
-}
-
 EnvironmentLookup process_environment() {
   return [](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);

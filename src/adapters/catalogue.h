@@ -37,9 +37,6 @@ struct CatalogueEntry {
 
 const CatalogueEntry& catalogue_entry(Profile profile);
 
-// "Unknown profile id: {id}" for anything but the four profile ids.
-Result<Profile> profile_from_id(std::string_view id);
-
 // Reads one environment variable; nothing when it is unset.
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 EnvironmentLookup process_environment();

@@ -24,7 +24,7 @@ std::shared_ptr<AdapterCommands> make_adapter_commands(const std::shared_ptr<Eng
                                                        const PlatformServices& platform) {
   AdapterCommandSetup setup;
   setup.processes = platform.processes;
-  setup.record_mode = [engine](Profile profile, std::string_view mode) {
+  setup.record_mode = [engine](Profile profile, AdapterMode mode) {
     record_adapter_mode(*engine, profile, mode);
   };
   return std::make_shared<AdapterCommands>(std::move(setup));

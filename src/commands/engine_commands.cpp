@@ -40,14 +40,8 @@ Json to_json(const EngineStateSnapshot& snapshot) {
   return j;
 }
 
-Result<Profile> parse_profile_id(std::string_view id) {
-  if (const auto profile = parse_profile(id)) return *profile;
-  return make_error("Unknown profile id: " + std::string(id));
-}
-
-void record_adapter_mode(EngineShared& engine, Profile profile, std::string_view mode) {
-  const bool optimized = mode == adapter_mode_id(AdapterMode::Optimized);
-  engine.update_settings([&](EngineSettings& s) { s.adapter_modes[profile] = optimized; });
+void record_adapter_mode(EngineShared& engine, Profile profile, AdapterMode mode) {
+  engine.update_settings([&](EngineSettings& s) { s.adapter_modes[profile] = mode; });
 }
 
 Json get_engine_state(AppState& state) {

@@ -1,6 +1,6 @@
 // Engine control: read and change the engine settings the mapping loop copies every cycle,
-// keep the terminal shell choice in the settings file, and the operations other commands
-// share (profile parsing, recording a tool's adapter mode).
+// keep the terminal shell choice in the settings file, and recording a tool's adapter mode,
+// which the adapter commands share.
 #pragma once
 
 #include <string>
@@ -31,11 +31,8 @@ struct EngineStateSnapshot {
 EngineStateSnapshot snapshot_of(const EngineSettings& settings);
 Json to_json(const EngineStateSnapshot& snapshot);
 
-// Exact, case-sensitive; "Unknown profile id: {}" with the text as received.
-Result<Profile> parse_profile_id(std::string_view id);
-
-// Sets the profile's adapter-mode entry: true exactly when `mode` is "optimized".
-void record_adapter_mode(EngineShared& engine, Profile profile, std::string_view mode);
+// Sets the profile's adapter mode in the engine's settings.
+void record_adapter_mode(EngineShared& engine, Profile profile, AdapterMode mode);
 
 // The name of the event that carries a new snapshot when the focused terminal changes what is
 // in effect.

@@ -1,13 +1,16 @@
 // The ids every layer shares: tool profiles, terminal shell variants and adapter modes, with
-// their fixed wire ids and exact, case-sensitive parsing. Header-only and free of any library,
-// so that the adapters, the commands and the engine can name a profile without linking each
-// other.
+// their fixed wire ids and exact, case-sensitive parsing. Header-only and free of any library
+// (the result type is a header too), so that the adapters, the commands and the engine can name
+// a profile without linking each other.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "common/result.h"
 
 namespace thumbdeck {
 
@@ -52,6 +55,13 @@ constexpr std::string_view adapter_mode_id(AdapterMode mode) {
 // Exact, case-sensitive matches of the wire ids; no trimming.
 constexpr std::optional<Profile> parse_profile(std::string_view id) {
   return ids_detail::parse_id<Profile>(id, ids_detail::kProfileIds);
+}
+
+// The one parser of a profile id from outside: "Unknown profile id: {id}" with the text as
+// received for anything but the four ids.
+inline Result<Profile> parse_profile_id(std::string_view id) {
+  if (const std::optional<Profile> profile = parse_profile(id)) return *profile;
+  return make_error("Unknown profile id: " + std::string(id));
 }
 
 constexpr std::optional<TerminalVariant> parse_terminal_variant(std::string_view id) {

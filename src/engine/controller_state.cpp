@@ -113,7 +113,7 @@ void write_event(JsonWriter& w, const ActionEvent& e) {
       .key("profile")
       .string(e.profile)
       .key("adapterMode")
-      .string(e.adapter_mode)
+      .string(adapter_mode_id(e.adapter_mode))
       .key("layer")
       .string(e.layer)
       .end_object();

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/profile_ids.h"
 #include "platform/gamepad.h"
 
 namespace thumbdeck {
@@ -20,7 +21,7 @@ struct ActionEvent {
   bool available = false;
   std::optional<std::string> unavailable_reason;
   std::string profile;
-  std::string adapter_mode;
+  AdapterMode adapter_mode = AdapterMode::Native;
   std::string layer;
 };
 

@@ -63,7 +63,7 @@ void EngineLoop::tick() {
   // Only the active profile's adapter mode is needed, so the map itself is not copied.
   const auto settings = shared_.read_settings([](const EngineSettings& s) {
     return LoopSettings{s.enabled, s.active_profile, s.terminal_variant,
-                        s.adapter_mode(s.active_profile) == AdapterMode::Optimized, s.input_tuning};
+                        s.adapter_mode(s.active_profile), s.input_tuning};
   });
   apply_stick_deadzone(settings.tuning.stick_deadzone, next);
   const ControlFlags flags = derive_control_flags(next, previous_flags_, settings.tuning);
@@ -84,7 +84,7 @@ void EngineLoop::tick() {
     next.layer_active = false;
     next.interrupt_hold_progress = 0.0;
   } else {
-    const Cycle cycle{settings.active_profile, settings.terminal_variant, settings.optimized,
+    const Cycle cycle{settings.active_profile, settings.terminal_variant, settings.adapter_mode,
                       flags[at(ControlInput::LeftTrigger)] ? Layer::Command : Layer::Base, now};
     process_inputs(cycle, flags);
     scroll(right_y);
@@ -141,7 +141,7 @@ void EngineLoop::interrupt_hold(const Cycle& cycle) {
   if (!hold_start_) hold_start_ = cycle.now;
   if (hold_fired_ || cycle.now - *hold_start_ < kInterruptHoldTime) return;
   const ActionResolution resolution =
-      resolve(cycle.profile, Layer::Base, ControlInput::West, cycle.optimized, cycle.variant);
+      resolve(cycle.profile, Layer::Base, ControlInput::West, cycle.adapter_mode, cycle.variant);
   const Status performed = synthesizer_.perform(resolution.binding);
   record(cycle, Layer::Base, resolution, performed);
   hold_fired_ = true;
@@ -151,14 +151,14 @@ void EngineLoop::handle_input(const Cycle& cycle, ControlInput input, bool press
   std::optional<Instant>& deadline = repeat_deadlines_[at(input)];
   if (pressed && !was) {
     const ActionResolution resolution =
-        resolve(cycle.profile, cycle.layer, input, cycle.optimized, cycle.variant);
+        resolve(cycle.profile, cycle.layer, input, cycle.adapter_mode, cycle.variant);
     const Status performed = synthesizer_.perform(resolution.binding);
     record(cycle, cycle.layer, resolution, performed);
     if (is_repeatable(input)) deadline = cycle.now + kFirstRepeatDelay;
   } else if (pressed && was) {
     if (!deadline || cycle.now < *deadline) return;
     const ActionResolution resolution =
-        resolve(cycle.profile, cycle.layer, input, cycle.optimized, cycle.variant);
+        resolve(cycle.profile, cycle.layer, input, cycle.adapter_mode, cycle.variant);
     const Status performed = synthesizer_.perform(resolution.binding);
     if (!performed) record(cycle, cycle.layer, resolution, performed);
     deadline = cycle.now + kRepeatInterval;
@@ -202,8 +202,7 @@ void EngineLoop::record(const Cycle& cycle, Layer layer, const ActionResolution&
     event.unavailable_reason = std::string(*resolution.unavailable_reason);
   }
   event.profile = profile_id(cycle.profile);
-  event.adapter_mode =
-      adapter_mode_id(cycle.optimized ? AdapterMode::Optimized : AdapterMode::Native);
+  event.adapter_mode = cycle.adapter_mode;
   event.layer = layer_id(layer);
   event_log_.push_back(std::move(event));
   while (event_log_.size() > kEventLogCapacity) event_log_.pop_front();

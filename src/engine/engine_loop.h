@@ -63,7 +63,7 @@ class EngineLoop {
     bool enabled;
     Profile active_profile;
     TerminalVariant terminal_variant;
-    bool optimized;  // the active profile's adapter mode
+    AdapterMode adapter_mode;  // the active profile's
     InputTuning tuning;
   };
 
@@ -71,7 +71,7 @@ class EngineLoop {
   struct Cycle {
     Profile profile;
     TerminalVariant variant;
-    bool optimized;
+    AdapterMode adapter_mode;
     Layer layer;
     Instant now;
   };

@@ -29,7 +29,7 @@ struct EngineSettings {
   bool enabled = true;
   Profile active_profile = Profile::Claude;
   TerminalVariant terminal_variant = TerminalVariant::Unknown;
-  std::map<Profile, bool> adapter_modes;
+  std::map<Profile, AdapterMode> adapter_modes;  // a profile not named is native
   // Whether the profile and shell follow what runs in the focused terminal; a profile chosen by
   // hand turns it off. `active_profile` and `terminal_variant` are always what is in effect.
   bool automatic_profile = true;
@@ -40,7 +40,7 @@ struct EngineSettings {
 
   AdapterMode adapter_mode(Profile profile) const {
     const auto it = adapter_modes.find(profile);
-    return it != adapter_modes.end() && it->second ? AdapterMode::Optimized : AdapterMode::Native;
+    return it != adapter_modes.end() ? it->second : AdapterMode::Native;
   }
 };
 

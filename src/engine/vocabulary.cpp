@@ -312,12 +312,12 @@ std::string_view unavailable_reason(Profile profile, TerminalVariant variant, Se
   return terminal ? "Not supported by this terminal adapter" : "Not supported by this tool adapter";
 }
 
-ActionResolution resolve(Profile profile, Layer layer, ControlInput input, bool optimized,
+ActionResolution resolve(Profile profile, Layer layer, ControlInput input, AdapterMode mode,
                          TerminalVariant variant, HostPlatform platform) {
   ActionResolution resolution;
   resolution.action = action_for(input, layer);
   std::optional<Binding> replacement;
-  if (optimized) replacement = optimized_binding(profile, resolution.action);
+  if (mode == AdapterMode::Optimized) replacement = optimized_binding(profile, resolution.action);
   resolution.binding =
       replacement ? *replacement : native_binding(profile, variant, resolution.action, platform);
   resolution.available = !resolution.binding.is_none();

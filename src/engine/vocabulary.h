@@ -138,9 +138,10 @@ std::optional<Binding> optimized_binding(Profile profile, SemanticAction action)
 std::string_view unavailable_reason(Profile profile, TerminalVariant variant, SemanticAction action,
                                     HostPlatform platform = kHostPlatform);
 
-// The action an input means and how to perform it. `optimized` is the profile's adapter-mode
-// flag; `variant` matters only for the terminal profile.
-ActionResolution resolve(Profile profile, Layer layer, ControlInput input, bool optimized,
+// The action an input means and how to perform it. `mode` is the profile's adapter mode: the
+// optimized chord replaces the native one where there is one; `variant` matters only for the
+// terminal profile.
+ActionResolution resolve(Profile profile, Layer layer, ControlInput input, AdapterMode mode,
                          TerminalVariant variant, HostPlatform platform = kHostPlatform);
 
 }  // namespace thumbdeck

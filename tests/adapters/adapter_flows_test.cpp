@@ -125,7 +125,7 @@ TEST_F(AdapterFlows, InstallWithoutAFileThenRestoreDeletesWhatItCreated) {
     const fs::path config = home_.config(tool.profile);
     Result<AdapterStatus> installed = install(tool.profile);
     ASSERT_TRUE(installed.ok()) << installed.error();
-    EXPECT_EQ(installed->mode(), "optimized");
+    EXPECT_EQ(installed->mode, AdapterMode::Optimized);
     EXPECT_TRUE(installed->installed);
     EXPECT_FALSE(installed->backup_path);
     EXPECT_EQ(installed->message, "Optimized bindings are installed.");
@@ -140,7 +140,7 @@ TEST_F(AdapterFlows, InstallWithoutAFileThenRestoreDeletesWhatItCreated) {
 
     Result<AdapterStatus> restored = restore(tool.profile);
     ASSERT_TRUE(restored.ok()) << restored.error();
-    EXPECT_EQ(restored->mode(), "native");
+    EXPECT_EQ(restored->mode, AdapterMode::Native);
     EXPECT_FALSE(restored->installed);
     EXPECT_FALSE(fs::exists(config));
     EXPECT_FALSE(fs::exists(home_.manifest(tool.profile)));
@@ -172,7 +172,7 @@ TEST_F(AdapterFlows, InstallOverAFileKeepsABackupAndRestoreWritesItBackExactly) 
     const auto before = names_in(config.parent_path());
     Result<AdapterStatus> again = install(tool.profile);
     ASSERT_TRUE(again.ok()) << again.error();
-    EXPECT_EQ(again->mode(), "optimized");
+    EXPECT_EQ(again->mode, AdapterMode::Optimized);
     EXPECT_EQ(read_file(config), installed_bytes);
     EXPECT_EQ(read_file(home_.manifest(tool.profile)), manifest_bytes);
     EXPECT_EQ(names_in(config.parent_path()), before);
@@ -195,7 +195,7 @@ TEST_F(AdapterFlows, EditAfterInstallBlocksReinstallAndRestoreKeepsTheEdit) {
 
     const AdapterStatus changed = compute_adapter_status(
         tool.profile, home_.home(), detect_cli(tool.profile, home_.home(), setup().detection));
-    EXPECT_EQ(changed.mode(), "native");
+    EXPECT_EQ(changed.mode, AdapterMode::Native);
     EXPECT_TRUE(changed.installed);
     EXPECT_TRUE(changed.repairable);
 
@@ -228,7 +228,7 @@ TEST_F(AdapterFlows, RepairReinstallsOnTheEditedFileAndLaterRestoreReturnsTheBas
 
     Result<AdapterStatus> repaired = repair(tool.profile);
     ASSERT_TRUE(repaired.ok()) << repaired.error();
-    EXPECT_EQ(repaired->mode(), "optimized");
+    EXPECT_EQ(repaired->mode, AdapterMode::Optimized);
     const fs::path snapshot = snapshot_path_for(config, kMillis);
     const fs::path baseline = baseline_path_for(config, kMillis);
     EXPECT_EQ(snapshot.filename().string(),

@@ -24,8 +24,8 @@ class AdapterStatuses : public ::testing::Test {
     setup.environment = home_.environment();
     setup.processes = home_.launcher();
     setup.system_directories = {};
-    setup.record_mode = [this](Profile profile, std::string_view mode) {
-      recorded_.emplace_back(profile, std::string(mode));
+    setup.record_mode = [this](Profile profile, AdapterMode mode) {
+      recorded_.emplace_back(profile, std::string(adapter_mode_id(mode)));
     };
     return AdapterCommands(std::move(setup));
   }
@@ -138,14 +138,14 @@ TEST_F(AdapterStatuses, InstalledAdapterStates) {
   ASSERT_TRUE(install_adapter(tool.profile, home_.home(), home_.flow_setup()).ok());
 
   AdapterStatus s = status(tool.profile);
-  EXPECT_EQ(s.mode(), "optimized");
+  EXPECT_EQ(s.mode, AdapterMode::Optimized);
   EXPECT_TRUE(s.installed);
   EXPECT_FALSE(s.repairable);
   EXPECT_TRUE(s.backup_path);
 
   write_file(config, read_file(config) + " ");  // even whitespace counts as an edit
   s = status(tool.profile);
-  EXPECT_EQ(s.mode(), "native");
+  EXPECT_EQ(s.mode, AdapterMode::Native);
   EXPECT_TRUE(s.repairable);
   EXPECT_EQ(s.message,
             "The config changed after installation. Native mode is active; removal will preserve "
@@ -153,7 +153,7 @@ TEST_F(AdapterStatuses, InstalledAdapterStates) {
 
   home_.install_tool("gemini", "0.34.9");
   s = status(tool.profile);
-  EXPECT_EQ(s.mode(), "native");
+  EXPECT_EQ(s.mode, AdapterMode::Native);
   EXPECT_EQ(s.capability_state, "fallback");
   EXPECT_FALSE(s.repairable);
   EXPECT_EQ(s.message,

@@ -18,8 +18,8 @@ TEST(Catalogue, FingerprintIsSixteenHexDigitsOfFnv1a) {
 }
 
 TEST(Catalogue, ProfilesPathsAndHomeDirectory) {
-  EXPECT_EQ(profile_from_id("Claude").error(), "Unknown profile id: Claude");
-  EXPECT_EQ(*profile_from_id("codex"), Profile::Codex);
+  EXPECT_EQ(parse_profile_id("Claude").error(), "Unknown profile id: Claude");
+  EXPECT_EQ(*parse_profile_id("codex"), Profile::Codex);
   const fs::path home = "/home/u";
   EXPECT_EQ(*config_path(Profile::Claude, home), "/home/u/.claude/keybindings.json");
   EXPECT_EQ(*config_path(Profile::Gemini, home), "/home/u/.gemini/keybindings.json");

@@ -179,8 +179,8 @@ TEST_F(EngineCommands, StoreThatCannotBeOpenedIsReported) {
 TEST_F(EngineCommands, RecordedAdapterModeShowsForTheActiveProfileOnly) {
   auto app = start();
   EngineShared& engine = *app->engine();
-  record_adapter_mode(engine, Profile::Claude, "optimized");
-  record_adapter_mode(engine, Profile::Gemini, "Optimized");
+  record_adapter_mode(engine, Profile::Claude, AdapterMode::Optimized);
+  record_adapter_mode(engine, Profile::Gemini, AdapterMode::Native);
   EXPECT_EQ(call(*app, "get_engine_state").value["activeAdapterMode"], "optimized");
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(call(*app, "set_active_profile", {{"profileId", "gemini"}}).value["activeAdapterMode"],
@@ -188,9 +188,9 @@ TEST_F(EngineCommands, RecordedAdapterModeShowsForTheActiveProfileOnly) {
   EXPECT_EQ(call(*app, "set_active_profile", {{"profileId", "codex"}}).value["activeAdapterMode"],
             "native");
   ::testing::internal::GetCapturedStdout();
-  record_adapter_mode(engine, Profile::Claude, "native");
-  EXPECT_EQ(engine.copy_settings().adapter_modes.at(Profile::Claude), false);
-  EXPECT_EQ(engine.copy_settings().adapter_modes.at(Profile::Gemini), false);
+  record_adapter_mode(engine, Profile::Claude, AdapterMode::Native);
+  EXPECT_EQ(engine.copy_settings().adapter_modes.at(Profile::Claude), AdapterMode::Native);
+  EXPECT_EQ(engine.copy_settings().adapter_modes.at(Profile::Gemini), AdapterMode::Native);
 }
 
 TEST_F(EngineCommands, AutomaticAppliesTheLastTerminalUntilAProfileIsPinned) {

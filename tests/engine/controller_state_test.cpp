@@ -38,7 +38,7 @@ TEST(ControllerState, InitialRecordJsonHasKeysInOrder) {
 TEST(ControllerState, ActionEventJsonKeysInOrderAndNonFiniteAxisIsNull) {
   ControllerState s;
   s.axes["left_x"] = std::numeric_limits<double>::quiet_NaN();
-  s.action_events.push_back({7, "submit", false, "why", "claude", "native", "base"});
+  s.action_events.push_back({7, "submit", false, "why", "claude", AdapterMode::Native, "base"});
   const auto j = nlohmann::ordered_json::parse(to_json_text(s));
   EXPECT_TRUE(j["axes"]["left_x"].is_null());
   EXPECT_EQ(

@@ -179,7 +179,7 @@ TEST_F(EngineTimeline, SouthHeldInClaudePostsOneReturnAndOneEvent) {
   const ControllerState s = state();
   ASSERT_EQ(s.action_events.size(), 1u);
   EXPECT_EQ(s.action_events[0],
-            (ActionEvent{1, "submit", true, std::nullopt, "claude", "native", "base"}));
+            (ActionEvent{1, "submit", true, std::nullopt, "claude", AdapterMode::Native, "base"}));
   EXPECT_EQ(s.action_sequence, 1u);
   EXPECT_EQ(s.last_action, "submit");
   EXPECT_TRUE(s.last_action_available);
@@ -256,8 +256,8 @@ TEST_F(EngineTimeline, WestHeldFiresTheInterruptOnceAfter350Ms) {
   EXPECT_EQ(state().interrupt_hold_progress, 0.0);
   const ControllerState s = state();
   ASSERT_EQ(s.action_events.size(), 1u);
-  EXPECT_EQ(s.action_events[0],
-            (ActionEvent{1, "interrupt", true, std::nullopt, "claude", "native", "base"}));
+  EXPECT_EQ(s.action_events[0], (ActionEvent{1, "interrupt", true, std::nullopt, "claude",
+                                             AdapterMode::Native, "base"}));
   // The next hold fires again.
   set(GamepadButton::West, true);
   run(400ms);
@@ -283,7 +283,7 @@ TEST_F(EngineTimeline, WestTakenByTheCommandLayerNeverInterrupts) {
   ASSERT_EQ(s.action_events.size(), 1u);
   EXPECT_EQ(s.action_events[0],
             (ActionEvent{1, "safe_recovery", false, "No safe direct recovery binding", "claude",
-                         "native", "command"}));
+                         AdapterMode::Native, "command"}));
   EXPECT_EQ(s.interrupt_hold_progress, 0.0);
   // Released and held again in the base layer: the hold works again.
   set(GamepadButton::West, false);
@@ -326,34 +326,35 @@ TEST_F(EngineTimeline, LayerAloneAndEngineHandledAction) {
   EXPECT_TRUE(keys().empty());
   const ControllerState s = state();
   ASSERT_EQ(s.action_events.size(), 1u);
-  EXPECT_EQ(s.action_events[0],
-            (ActionEvent{1, "profile_picker", true, std::nullopt, "claude", "native", "command"}));
+  EXPECT_EQ(s.action_events[0], (ActionEvent{1, "profile_picker", true, std::nullopt, "claude",
+                                             AdapterMode::Native, "command"}));
   EXPECT_EQ(input_->creation_attempts, 0);  // nothing was posted, so no device yet
 }
 
 TEST_F(EngineTimeline, OptimizedBindings) {
-  settings([](EngineSettings& s) { s.adapter_modes[Profile::Claude] = true; });
+  settings([](EngineSettings& s) { s.adapter_modes[Profile::Claude] = AdapterMode::Optimized; });
   layer(true);
   run(16ms);
   tap(GamepadButton::North);
   EXPECT_EQ(keys(), (V{"+Option", "+Shift", "m", "-Shift", "-Option"}));
-  EXPECT_EQ(state().action_events.back(), (ActionEvent{1, "permission_mode", true, std::nullopt,
-                                                       "claude", "optimized", "command"}));
+  EXPECT_EQ(state().action_events.back(),
+            (ActionEvent{1, "permission_mode", true, std::nullopt, "claude", AdapterMode::Optimized,
+                         "command"}));
 
   input_->posted.clear();
   settings([](EngineSettings& s) {
     s.active_profile = Profile::Gemini;
-    s.adapter_modes[Profile::Gemini] = true;
+    s.adapter_modes[Profile::Gemini] = AdapterMode::Optimized;
   });
   run(16ms);
   tap(GamepadButton::South);
   EXPECT_EQ(keys(), V{"F13"});
-  EXPECT_EQ(state().action_events.back().adapter_mode, "optimized");
+  EXPECT_EQ(state().action_events.back().adapter_mode, AdapterMode::Optimized);
   EXPECT_EQ(state().action_events.back().profile, "gemini");
 
   // Back to native: the next edge uses the native binding.
   input_->posted.clear();
-  settings([](EngineSettings& s) { s.adapter_modes[Profile::Gemini] = false; });
+  settings([](EngineSettings& s) { s.adapter_modes[Profile::Gemini] = AdapterMode::Native; });
   tap(GamepadButton::South);
   EXPECT_EQ(keys(), (V{"+Control", "j", "-Control"}));
 }
@@ -532,7 +533,7 @@ TEST_F(EngineTimeline, FailedRepeatsAreRecordedAndSuccessfulOnesAreNot) {
   EXPECT_TRUE(s.action_events[0].available);
   EXPECT_EQ(s.action_events[1],
             (ActionEvent{2, "cursor_up", false, "Keyboard input failed for Up: device gone",
-                         "claude", "native", "base"}));
+                         "claude", AdapterMode::Native, "base"}));
 }
 
 // The user's tuning reaches the loop: a stick inside the dead zone reads 0 in the published

@@ -287,12 +287,13 @@ TEST(Vocabulary, EveryCombinationMatchesTheWrittenTables) {
     for (const TerminalVariant variant : kAllTerminalVariants) {
       for (const Layer layer : {Layer::Base, Layer::Command}) {
         for (std::size_t i = 0; i < kControlInputCount; ++i) {
-          for (const bool optimized : {false, true}) {
+          for (const AdapterMode mode : {AdapterMode::Native, AdapterMode::Optimized}) {
+            const bool optimized = mode == AdapterMode::Optimized;
             const auto input = static_cast<ControlInput>(i);
             const std::string action = layer == Layer::Base ? kInputs[i].base : kInputs[i].command;
             const std::string cell = expected_cell(profile, variant, action, optimized);
             const ActionResolution r =
-                resolve(profile, layer, input, optimized, variant, HostPlatform::MacOS);
+                resolve(profile, layer, input, mode, variant, HostPlatform::MacOS);
             const std::string where = std::string(profile_id(profile)) + "/" +
                                       std::string(terminal_variant_id(variant)) + "/" +
                                       std::string(layer_id(layer)) + "/" + kInputs[i].input +
@@ -363,7 +364,7 @@ struct EdgeCase {
   TerminalVariant variant;
   Layer layer;
   ControlInput input;
-  bool optimized;
+  AdapterMode mode;
   const char* action;
   const char* binding;  // "none" when unavailable
   const char* reason;   // nullptr when available
@@ -374,35 +375,39 @@ TEST(Vocabulary, NamedEdgeCases) {
   using V = TerminalVariant;
   using L = Layer;
   using I = ControlInput;
+  using M = AdapterMode;
   const EdgeCase cases[] = {
-      {P::Claude, V::Unknown, L::Base, I::South, false, "submit", "Return", nullptr},
-      {P::Claude, V::Unknown, L::Command, I::North, false, "permission_mode", "Shift+Tab", nullptr},
-      {P::Claude, V::Unknown, L::Command, I::North, true, "permission_mode", "Option+Shift+m",
+      {P::Claude, V::Unknown, L::Base, I::South, M::Native, "submit", "Return", nullptr},
+      {P::Claude, V::Unknown, L::Command, I::North, M::Native, "permission_mode", "Shift+Tab",
        nullptr},
-      {P::Codex, V::Unknown, L::Command, I::North, false, "permission_mode", "none",
+      {P::Claude, V::Unknown, L::Command, I::North, M::Optimized, "permission_mode",
+       "Option+Shift+m", nullptr},
+      {P::Codex, V::Unknown, L::Command, I::North, M::Native, "permission_mode", "none",
        "Not supported by this tool adapter"},
-      {P::Codex, V::Unknown, L::Command, I::North, true, "permission_mode", "none",
+      {P::Codex, V::Unknown, L::Command, I::North, M::Optimized, "permission_mode", "none",
        "Not supported by this tool adapter"},
-      {P::Gemini, V::Unknown, L::Command, I::RightStick, false, "details", "F12", nullptr},
-      {P::Gemini, V::Unknown, L::Command, I::RightStick, true, "details", "F17", nullptr},
-      {P::Terminal, V::Unknown, L::Command, I::South, false, "newline", "none",
+      {P::Gemini, V::Unknown, L::Command, I::RightStick, M::Native, "details", "F12", nullptr},
+      {P::Gemini, V::Unknown, L::Command, I::RightStick, M::Optimized, "details", "F17", nullptr},
+      {P::Terminal, V::Unknown, L::Command, I::South, M::Native, "newline", "none",
        "Select a Terminal shell in Settings first"},
-      {P::Terminal, V::Bash, L::Command, I::North, false, "permission_mode", "none",
+      {P::Terminal, V::Bash, L::Command, I::North, M::Native, "permission_mode", "none",
        "Bash/readline has no verified default previous-completion binding"},
-      {P::Terminal, V::Powershell, L::Command, I::West, false, "safe_recovery",
+      {P::Terminal, V::Powershell, L::Command, I::West, M::Native, "safe_recovery",
        "Home, Shift+End, Backspace", nullptr},
-      {P::Codex, V::Zsh, L::Command, I::Start, true, "profile_picker", "engine", nullptr},
-      {P::Terminal, V::Unknown, L::Command, I::Start, false, "profile_picker", "engine", nullptr},
-      {P::Gemini, V::Unknown, L::Base, I::Start, false, "command_menu", "none",
+      {P::Codex, V::Zsh, L::Command, I::Start, M::Optimized, "profile_picker", "engine", nullptr},
+      {P::Terminal, V::Unknown, L::Command, I::Start, M::Native, "profile_picker", "engine",
+       nullptr},
+      {P::Gemini, V::Unknown, L::Base, I::Start, M::Native, "command_menu", "none",
        "Requires an empty prompt"},
-      {P::Terminal, V::Unknown, L::Base, I::Select, false, "context", "Command+v", nullptr},
-      {P::Terminal, V::Zsh, L::Command, I::South, true, "newline", "Control+v, Control+j", nullptr},
-      {P::Gemini, V::Unknown, L::Command, I::South, true, "newline", "F13", nullptr},
-      {P::Claude, V::Unknown, L::Base, I::LeftTrigger, false, "layer_shift", "engine", nullptr},
+      {P::Terminal, V::Unknown, L::Base, I::Select, M::Native, "context", "Command+v", nullptr},
+      {P::Terminal, V::Zsh, L::Command, I::South, M::Optimized, "newline", "Control+v, Control+j",
+       nullptr},
+      {P::Gemini, V::Unknown, L::Command, I::South, M::Optimized, "newline", "F13", nullptr},
+      {P::Claude, V::Unknown, L::Base, I::LeftTrigger, M::Native, "layer_shift", "engine", nullptr},
   };
   for (const EdgeCase& c : cases) {
     const ActionResolution r =
-        resolve(c.profile, c.layer, c.input, c.optimized, c.variant, HostPlatform::MacOS);
+        resolve(c.profile, c.layer, c.input, c.mode, c.variant, HostPlatform::MacOS);
     const std::string where = std::string(profile_id(c.profile)) + " " + c.action;
     EXPECT_EQ(semantic_action_id(r.action), c.action) << where;
     EXPECT_EQ(written(r.binding), c.binding) << where;
@@ -468,10 +473,10 @@ TEST(Vocabulary, LinuxTerminalRows) {
             "Control+j");
   EXPECT_EQ(written(*optimized_binding(Profile::Codex, SemanticAction::Newline)), "F13");
   // The build's own platform is what the engine gets without asking.
-  EXPECT_EQ(
-      resolve(Profile::Terminal, Layer::Base, ControlInput::Select, false, TerminalVariant::Bash),
-      resolve(Profile::Terminal, Layer::Base, ControlInput::Select, false, TerminalVariant::Bash,
-              kHostPlatform));
+  EXPECT_EQ(resolve(Profile::Terminal, Layer::Base, ControlInput::Select, AdapterMode::Native,
+                    TerminalVariant::Bash),
+            resolve(Profile::Terminal, Layer::Base, ControlInput::Select, AdapterMode::Native,
+                    TerminalVariant::Bash, kHostPlatform));
 }
 
 }  // namespace

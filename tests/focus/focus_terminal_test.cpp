@@ -26,6 +26,7 @@
 #include "app/application.h"
 #include "platform/linux/x11_window_query.h"
 #include "platform/posix/posix_process.h"
+#include "support/session_program.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -37,40 +38,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTestKey = "sk-ant-api03-thumbdeck-focus-test-key-0000000000000000";
 
-// A program in a session of its own; the whole session is killed and reaped at the end.
-class Program {
- public:
-  Program(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-          const fs::path& directory) {
-    pid_ = fork();
-    if (pid_ != 0) return;
-    setsid();
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(directory.c_str()) != 0) _exit(127);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (const std::string& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
-    env.push_back(nullptr);
-    execvpe(args[0], args.data(), env.data());
-    _exit(127);
-  }
-  ~Program() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
+using testing::SessionProgram;
 
 struct NullSink : EventSink {
   void emit(const std::string&, const Json&) override {}
@@ -89,7 +57,7 @@ class FocusInTerminals : public ::testing::Test {
     fs::create_directories(home());
     fs::create_directories(tmux_dir());
     fs::create_directories(dir_.path() / "data");
-    manager_ = std::make_unique<Program>(
+    manager_ = std::make_unique<SessionProgram>(
         std::vector<std::string>{"matchbox-window-manager", "-use_titlebar", "no"}, environment(),
         home());
     std::this_thread::sleep_for(300ms);  // let it take the root window
@@ -147,7 +115,7 @@ class FocusInTerminals : public ::testing::Test {
   std::string open_terminal(const std::vector<std::string>& argv) {
     std::vector<std::string> command = {"xterm", "-e"};
     command.insert(command.end(), argv.begin(), argv.end());
-    terminals_.push_back(std::make_unique<Program>(command, environment(), home()));
+    terminals_.push_back(std::make_unique<SessionProgram>(command, environment(), home()));
     const std::string found =
         run({"xdotool", "search", "--sync", "--pid", std::to_string(terminals_.back()->pid())});
     const std::string window = found.substr(0, found.find('\n'));
@@ -204,8 +172,8 @@ class FocusInTerminals : public ::testing::Test {
   testing::PrivateXvfb xvfb_;
   testing::TempDir dir_;
   NullSink sink_;
-  std::unique_ptr<Program> manager_;
-  std::vector<std::unique_ptr<Program>> terminals_;
+  std::unique_ptr<SessionProgram> manager_;
+  std::vector<std::unique_ptr<SessionProgram>> terminals_;
   FrontmostAppQuery frontmost_;
   std::unique_ptr<Application> app_;
 };
@@ -246,7 +214,7 @@ TEST_F(FocusInTerminals, ShellsToolsFocusPinsAndOtherWindows) {
   EXPECT_EQ(engine_state()["terminalVariant"], "zsh");
 
   // A window that is not a terminal keeps the last profile.
-  Program message({"xmessage", "-name", "notes", "not a terminal"}, environment(), home());
+  SessionProgram message({"xmessage", "-name", "notes", "not a terminal"}, environment(), home());
   const std::string notes = run({"xdotool", "search", "--sync", "--classname", "notes"});
   focus(notes.substr(0, notes.find('\n')));
   wait_for_a_look();

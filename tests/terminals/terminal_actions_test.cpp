@@ -42,6 +42,7 @@
 #include "engine/vocabulary.h"
 #include "platform/linux/xtest_input.h"
 #include "platform/posix/file_descriptor.h"
+#include "support/session_program.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -56,40 +57,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A program started in a session of its own; the whole session is killed and reaped at the end.
-class Program {
- public:
-  Program(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-          const fs::path& directory) {
-    pid_ = fork();
-    if (pid_ != 0) return;
-    setsid();
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(directory.c_str()) != 0) _exit(127);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (const std::string& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
-    env.push_back(nullptr);
-    execvpe(args[0], args.data(), env.data());
-    _exit(127);
-  }
-  ~Program() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-  bool started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
+using testing::SessionProgram;
 
 // What a case does, in order. Each step waits for something the shell shows, never for a time,
 // except where the meaning of a key depends on time (a lone Escape).
@@ -285,7 +253,7 @@ class TerminalBench {
   // Starts `argv`, has its shell print into the log and report its prompts, and waits until the
   // shell's line editor reads keys; false if it never does.
   bool start(const std::vector<std::string>& argv) {
-    program_ = std::make_unique<Program>(argv, environment(), home_);
+    program_ = std::make_unique<SessionProgram>(argv, environment(), home_);
     if (!program_->started()) return false;
     // One line for both shells: each ignores the other's hook.
     const std::string hooks = "PROMPT_COMMAND='echo >>" + prompts_.string() +
@@ -327,7 +295,7 @@ class TerminalBench {
         type_lines(text->text);
       } else if (const Post* post = std::get_if<Post>(&step)) {
         const ActionResolution action =
-            resolve(Profile::Terminal, post->layer, post->input, false, variant);
+            resolve(Profile::Terminal, post->layer, post->input, AdapterMode::Native, variant);
         EXPECT_TRUE(action.available) << semantic_action_id(action.action);
         const Status posted = synthesizer_->perform(action.binding);
         EXPECT_TRUE(posted.ok()) << posted.error();
@@ -464,7 +432,7 @@ class TerminalBench {
   SteadyClock clock_;
   std::unique_ptr<InputSynthesizer> synthesizer_;
   std::unique_ptr<InputDevice> typist_;
-  std::unique_ptr<Program> program_;
+  std::unique_ptr<SessionProgram> program_;
   pid_t shell_pid_ = -1;
   UniqueFd tty_;
   std::size_t consumed_ = 0;
@@ -523,8 +491,8 @@ TEST(TerminalActions, ContextPastesTheClipboardInAVteTerminal) {
   const fs::path clip = home.path() / "clip.txt";
   std::ofstream(clip) << clipboard;
   // -quiet keeps xclip in the foreground, serving the selection until it is killed.
-  Program owner({"xclip", "-quiet", "-selection", "clipboard", "-i", clip.string()},
-                bench.environment(), home.path());
+  SessionProgram owner({"xclip", "-quiet", "-selection", "clipboard", "-i", clip.string()},
+                       bench.environment(), home.path());
   ASSERT_TRUE(owner.started());
   ASSERT_TRUE(
       bench.start({"dbus-run-session", "--", "lxterminal", "--geometry=160x50", "-e", "bash -i"}))

@@ -88,10 +88,10 @@ class EngineOnX : public ::testing::Test {
 
   std::vector<ActionEvent> action_events() const { return shared_.copy_state().action_events; }
 
-  static EngineSettings profile(Profile p, bool optimized = false) {
+  static EngineSettings profile(Profile p, AdapterMode mode = AdapterMode::Native) {
     EngineSettings settings;
     settings.active_profile = p;
-    settings.adapter_modes[p] = optimized;
+    settings.adapter_modes[p] = mode;
     return settings;
   }
 
@@ -154,7 +154,7 @@ TEST_F(EngineOnX, HeldWestInterruptsOnceAfter350ms) {
 }
 
 TEST_F(EngineOnX, CommandLayerNorthInOptimizedClaudeIsAltShiftM) {
-  start(profile(Profile::Claude, true));
+  start(profile(Profile::Claude, AdapterMode::Optimized));
   controller_->set_axis("left_trigger", 1.0);
   std::this_thread::sleep_for(50ms);
   press("north");
@@ -171,11 +171,11 @@ TEST_F(EngineOnX, CommandLayerNorthInOptimizedClaudeIsAltShiftM) {
   EXPECT_EQ(m->state & (ShiftMask | Mod1Mask | ControlMask | Mod4Mask), ShiftMask | Mod1Mask);
   ASSERT_EQ(action_events().size(), 1u);
   EXPECT_EQ(action_events()[0].semantic_action, "permission_mode");
-  EXPECT_EQ(action_events()[0].adapter_mode, "optimized");
+  EXPECT_EQ(action_events()[0].adapter_mode, AdapterMode::Optimized);
 }
 
 TEST_F(EngineOnX, OptimizedGeminiNewlineArrivesAsF13) {
-  start(profile(Profile::Gemini, true));
+  start(profile(Profile::Gemini, AdapterMode::Optimized));
   controller_->set_axis("left_trigger", 1.0);
   std::this_thread::sleep_for(50ms);
   press("south");
