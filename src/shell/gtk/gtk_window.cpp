@@ -5,9 +5,10 @@
 // page served from compiled-in bytes through thumbdeck:// (app_scheme.cpp); the bridge
 // script injected into the top frame only and its reply-capable message handler, every
 // message checked against the per-launch secret (page_bridge.cpp); commands handed to
-// AppHost::invoke with lane replies marshalled back to the main thread; events
+// AppHost::invoke with lane replies posted back to the main thread (main_thread.h); events
 // queued until the page subscribes, then delivered in order; navigation kept inside the app,
-// "_blank" links and mailto:/tel: handed to the opener command; the window icon by its name
+// "_blank" links and mailto:/tel: handed to the opener command (the rules in
+// navigation_policy.h); the window icon by its name
 // from the hicolor theme, looked up first in ../share/icons beside the executable (an
 // uninstalled build and an install under any prefix alike); the GTK application's
 // start-up, the one-time setup step and the exit code.
@@ -36,10 +37,11 @@
 #include <vector>
 
 #include "app/app_paths.h"
-#include "common/external_address.h"
 #include "common/secret.h"
 #include "shell/gtk/controller_mirror.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/main_thread.h"
+#include "shell/gtk/navigation_policy.h"
 #include "shell/gtk/page_bridge.h"
 
 namespace thumbdeck {
@@ -82,20 +84,6 @@ std::string display_description() {
   return "cannot open display: no display is set (DISPLAY and WAYLAND_DISPLAY are empty)";
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-// What a frame may load: the app, the web (the embedded support page) and inline documents.
-// file: and other local schemes never load.
-bool is_loadable_in_frame(std::string_view uri) {
-  for (const std::string_view scheme :
-       {"thumbdeck:", "https:", "http:", "about:", "data:", "blob:"}) {
-    if (starts_with(uri, scheme)) return true;
-  }
-  return false;
-}
-
 // One page message awaiting its answer. Owns the WebKit reply and the JavaScript context the
 // answer is created in; created, answered and freed on the main thread only.
 class PendingReply {
@@ -117,35 +105,16 @@ class PendingReply {
   GObjectPtr<JSCContext> context_;
 };
 
-struct ReplyJob {
-  std::unique_ptr<PendingReply> pending;
-  std::string text;
-};
-
-gboolean send_reply_job(gpointer data) {
-  auto* job = static_cast<ReplyJob*>(data);
-  job->pending->send(job->text);
-  return G_SOURCE_REMOVE;
-}
-
-void free_reply_job(gpointer data) { delete static_cast<ReplyJob*>(data); }
-
-// Answers on the main thread: at once when called there (inline commands), otherwise through
-// an idle source on the main context (worker commands), since WebKit objects belong to the main
-// thread. Not g_main_context_invoke: once the event loop has ended, it would run the job on the
-// worker thread itself; an idle source then simply never runs.
+// Answers on the main thread, since WebKit objects belong to it: at once when called there
+// (inline commands), otherwise posted to it (worker commands).
 void answer_on_main_thread(PendingReply* pending, const Reply& reply) {
-  auto job = std::make_unique<ReplyJob>(
-      ReplyJob{std::unique_ptr<PendingReply>(pending), reply_record(reply)});
-  if (g_main_context_is_owner(g_main_context_default())) {
-    job->pending->send(job->text);
+  std::shared_ptr<PendingReply> owned(pending);
+  std::string text = reply_record(reply);
+  if (on_main_thread()) {
+    owned->send(text);
     return;
   }
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, send_reply_job, job.release(), free_reply_job);
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
+  post_to_main([owned = std::move(owned), text = std::move(text)] { owned->send(text); }).detach();
 }
 
 using ScriptCallback = std::function<void(Result<std::string>)>;
@@ -219,7 +188,7 @@ struct WebKitWindowShell::Impl {
   EventQueue pending_events;
   bool subscribed = false;
   bool closed = false;
-  GSource* flush_source = nullptr;
+  MainThreadTask flush_task;
 
   // When the web process ended unexpectedly, for the reload limit.
   std::deque<std::chrono::steady_clock::time_point> web_process_ends;
@@ -242,12 +211,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return static_cast<WebKitWindowShell::Impl*>(data)->decide_policy(decision, type);
 }
 
-// window.open(): nothing opens inside the app; web, mail and phone addresses go to the
-// system's handler.
+// window.open(): nothing opens inside the app (navigation_policy.h).
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri != nullptr && is_external_address(uri)) {
-    static_cast<WebKitWindowShell::Impl*>(data)->open_externally(uri);
+  const std::string_view address = uri != nullptr ? uri : "";
+  if (decide_navigation({NavigationKind::NewWindow, address}).open_externally) {
+    static_cast<WebKitWindowShell::Impl*>(data)->open_externally(std::string(address));
   }
   return nullptr;
 }
@@ -291,22 +260,13 @@ gboolean on_quit_signal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-gboolean on_flush(gpointer data) {
-  static_cast<WebKitWindowShell::Impl*>(data)->deliver_pending();
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 WebKitWindowShell::Impl::~Impl() {
   {
     std::lock_guard lock(events_mutex);
     closed = true;
-    if (flush_source != nullptr) {
-      g_source_destroy(flush_source);
-      g_source_unref(flush_source);
-      flush_source = nullptr;
-    }
+    flush_task.cancel();
   }
   if (window != nullptr) gtk_window_destroy(window);
   if (content) g_signal_handlers_disconnect_by_data(content.get(), this);
@@ -355,9 +315,14 @@ void WebKitWindowShell::Impl::activate(GtkApplication* gtk_app) {
   gtk_window_set_child(window, GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
   // "Start Minimized": the window starts iconified, out of the way but in the desktop's task
-  // list, where the user brings it back; the engine runs all the same.
-  if (app->starts_minimized()) gtk_window_minimize(window);
-  gtk_window_present(window);
+  // list, where the user brings it back; the engine runs all the same. Shown, not presented:
+  // presenting asks the window manager to activate the window, which takes it out of the icon.
+  if (app->starts_minimized()) {
+    gtk_window_minimize(window);
+    gtk_widget_set_visible(GTK_WIDGET(window), TRUE);
+  } else {
+    gtk_window_present(window);
+  }
   // The page loads in WebKit's processes while setup runs here; its first commands are
   // handled only after setup, once this callback has returned to the event loop.
   webkit_web_view_load_uri(view, kAppStartUri);
@@ -518,24 +483,19 @@ void WebKitWindowShell::Impl::queue_event(const std::string& event, const Json& 
   schedule_flush_locked();
 }
 
-// Always through the main context, never inline: emit() may be called on the main thread from
-// inside a command body, and the delivery must not run under the caller's feet.
+// Always posted, never inline: emit() may be called on the main thread from inside a command
+// body, and the delivery must not run under the caller's feet. The task is cancelled with the
+// window, so it never outlives `this`.
 void WebKitWindowShell::Impl::schedule_flush_locked() {
-  if (!subscribed || closed || flush_source != nullptr || pending_events.empty()) return;
-  flush_source = g_idle_source_new();
-  g_source_set_priority(flush_source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(flush_source, on_flush, this, nullptr);
-  g_source_attach(flush_source, nullptr);
+  if (!subscribed || closed || flush_task.pending() || pending_events.empty()) return;
+  flush_task = post_to_main([this] { deliver_pending(); });
 }
 
 void WebKitWindowShell::Impl::deliver_pending() {
   std::vector<PendingEvent> batch;
   {
     std::lock_guard lock(events_mutex);
-    if (flush_source != nullptr) {
-      g_source_unref(flush_source);
-      flush_source = nullptr;
-    }
+    flush_task.cancel();  // this run: events queued from now on post the next one
     if (!subscribed || view == nullptr) return;
     batch = pending_events.take_all();
   }
@@ -545,38 +505,32 @@ void WebKitWindowShell::Impl::deliver_pending() {
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+// Applies navigation_policy.h to WebKit's decision.
 gboolean WebKitWindowShell::Impl::decide_policy(WebKitPolicyDecision* decision,
                                                 WebKitPolicyDecisionType type) {
+  NavigationRequest request;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    // The top frame shows the app and nothing else; frames (the support page) may load the web.
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
-      return FALSE;
-    }
     const char* uri = webkit_uri_response_get_uri(
         webkit_response_policy_decision_get_response(response_decision));
-    if (uri != nullptr && is_app_uri(uri)) return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    request.kind = NavigationKind::Response;
+    request.uri = uri != nullptr ? uri : "";
+    request.main_resource =
+        webkit_response_policy_decision_is_main_frame_main_resource(response_decision);
+  } else {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    request.kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                       ? NavigationKind::NewWindow
+                       : NavigationKind::Navigation;
+    request.uri = uri != nullptr ? uri : "";
+    request.user_gesture = webkit_navigation_action_is_user_gesture(action);
   }
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(navigation);
-  const char* raw_uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string uri = raw_uri != nullptr ? raw_uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // "_blank" links: never a second window; web, mail and phone go to the system's handler.
-    webkit_policy_decision_ignore(decision);
-    if (is_external_address(uri)) open_externally(uri);
-    return TRUE;
-  }
-  if (is_loadable_in_frame(uri)) return FALSE;
-  // mailto:, tel: and anything unknown never load in the window; a click on a mail or phone
-  // link opens the system's handler as a browser would.
+  const NavigationVerdict verdict = decide_navigation(request);
+  if (verdict.load) return FALSE;
   webkit_policy_decision_ignore(decision);
-  if (is_external_address(uri) && webkit_navigation_action_is_user_gesture(action)) {
-    open_externally(uri);
-  }
+  if (verdict.open_externally) open_externally(std::string(request.uri));
   return TRUE;
 }
 

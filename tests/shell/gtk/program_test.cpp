@@ -7,14 +7,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "program_process.h"
+#include "support/session_program.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 #include "x11_probe.h"
@@ -139,6 +140,71 @@ TEST_F(ProgramTest, StartsMinimizedAndStillRunsItsSetup) {
   const auto code = program.wait(20s);
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 0) << program.err();
+}
+
+// "Start Minimized" as the user sees it, under a window manager that honours iconify
+// (matchbox, as the X11 and focus tests use): with the setting on, the window the manager takes
+// in is iconic and not shown; with it off, the same program's window is shown normally.
+TEST_F(ProgramTest, StartMinimizedIconifiesTheWindowUnderAWindowManager) {
+  using WmState = ClientState::WmState;
+  for (const bool minimized : {true, false}) {
+    SCOPED_TRACE(minimized ? "startMinimized on" : "startMinimized off");
+    // A display of its own each time: the first program's accessibility bus, announced on the
+    // root window, must not outlive its home into the second start.
+    PrivateXvfb xvfb;
+    ASSERT_TRUE(xvfb.ok());
+    TempDir home;
+    SessionProgram manager({"matchbox-window-manager", "-use_titlebar", "no"},
+                           {"DISPLAY=" + xvfb.display(), "HOME=" + home.path().string()},
+                           home.path());
+    ASSERT_TRUE(manager.started());
+    X11Probe x11(xvfb.display());
+    ASSERT_TRUE(x11.ok());
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!x11.has_window_manager() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(x11.has_window_manager()) << "matchbox-window-manager did not take the screen";
+
+    const fs::path data = home.path() / ".local/share/dev.thumbdeck.Thumbdeck";
+    fs::create_directories(data);
+    std::ofstream(data / "thumbdeck-settings.json")
+        << R"({"startMinimized": )" << (minimized ? "true" : "false") << "}";
+    Program program(home.path(), xvfb.display());
+    ASSERT_TRUE(program.started());
+
+    // The manager sets WM_STATE once it has taken the window in, iconic or normal.
+    std::optional<ClientState> state;
+    deadline = std::chrono::steady_clock::now() + 30s;
+    while (program.running() && std::chrono::steady_clock::now() < deadline) {
+      state = x11.client_state("Thumbdeck");
+      const bool settled = state && (state->wm_state == WmState::Iconic || state->hidden ||
+                                     (state->wm_state == WmState::Normal && state->viewable));
+      if (settled) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(state) << "no window appeared; stderr:\n" << program.err();
+    if (minimized) {
+      EXPECT_TRUE(state->wm_state == WmState::Iconic || state->hidden)
+          << "WM_STATE " << static_cast<int>(state->wm_state) << ", hidden " << state->hidden;
+      EXPECT_FALSE(state->viewable);
+      // It stays iconic: nothing maps it once the page has loaded.
+      std::this_thread::sleep_for(2s);
+      state = x11.client_state("Thumbdeck");
+      ASSERT_TRUE(state);
+      EXPECT_TRUE(state->wm_state == WmState::Iconic || state->hidden);
+      EXPECT_FALSE(state->viewable);
+    } else {
+      EXPECT_EQ(state->wm_state, WmState::Normal);
+      EXPECT_FALSE(state->hidden);
+      EXPECT_TRUE(state->viewable);
+    }
+
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    const auto code = program.wait(20s);
+    ASSERT_TRUE(code) << "the program kept running after SIGTERM";
+    EXPECT_EQ(*code, 0) << program.err();
+  }
 }
 
 TEST_F(ProgramTest, ReportsADisplayThatCannotBeOpened) {

@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <vector>
+
 namespace thumbdeck::testing {
 namespace {
 
@@ -14,6 +16,41 @@ std::string window_name(Display* display, Window window) {
   std::string result(name);
   XFree(name);
   return result;
+}
+
+// The first window titled `title` in the tree under `window`, itself included.
+std::optional<Window> find_titled(Display* display, Window window, const std::string& title) {
+  if (window_name(display, window) == title) return window;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    found = find_titled(display, children[i], title);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// The 32-bit items of a window property of any type; empty when it is not set.
+std::vector<unsigned long> property_items(Display* display, Window window, const char* name) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  const Atom property = XInternAtom(display, name, False);
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(display, window, property, 0, 64, False, AnyPropertyType, &type, &format,
+                         &count, &remaining, &data) == Success &&
+      data != nullptr && format == 32) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    items.assign(values, values + count);
+  }
+  if (data != nullptr) XFree(data);
+  return items;
 }
 
 }  // namespace
@@ -65,6 +102,42 @@ bool X11Probe::request_close(unsigned long window) {
   const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
   return sent != 0;
+}
+
+bool X11Probe::has_window_manager() {
+  Display* display = as_display(display_);
+  return !property_items(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK").empty();
+}
+
+std::optional<ClientState> X11Probe::client_state(const std::string& title) {
+  Display* display = as_display(display_);
+  const std::optional<Window> window = find_titled(display, DefaultRootWindow(display), title);
+  if (!window) return std::nullopt;
+  ClientState state;
+  const std::vector<unsigned long> wm_state = property_items(display, *window, "WM_STATE");
+  if (!wm_state.empty()) {
+    switch (wm_state[0]) {
+      case WithdrawnState:
+        state.wm_state = ClientState::WmState::Withdrawn;
+        break;
+      case NormalState:
+        state.wm_state = ClientState::WmState::Normal;
+        break;
+      case IconicState:
+        state.wm_state = ClientState::WmState::Iconic;
+        break;
+      default:
+        break;
+    }
+  }
+  const Atom hidden = XInternAtom(display, "_NET_WM_STATE_HIDDEN", False);
+  for (const unsigned long atom : property_items(display, *window, "_NET_WM_STATE")) {
+    if (atom == hidden) state.hidden = true;
+  }
+  XWindowAttributes attributes{};
+  state.viewable = XGetWindowAttributes(display, *window, &attributes) != 0 &&
+                   attributes.map_state == IsViewable;
+  return state;
 }
 
 bool X11Probe::shows_content_brighter_than(const TopLevelWindow& window, unsigned level) {
