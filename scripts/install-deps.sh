@@ -24,6 +24,8 @@ packages=(
   xterm lxterminal zsh xclip tmux
   # a headless Wayland compositor with a native terminal for the Wayland input tests
   sway foot
+  # the clipboard tools uinput pastes untypable characters through (Wayland; X11 uses xclip)
+  wl-clipboard
   # a private Secret Service for the credential store's tests
   gnome-keyring
   # the Debian package and its checks

@@ -7,11 +7,13 @@
 
 #include <cstdlib>
 
+#include "platform/linux/paste_text.h"
 #include "platform/linux/uinput_input.h"
 #include "platform/linux/wayland_virtual_keyboard.h"
 #include "platform/linux/wayland_window_query.h"
 #include "platform/linux/x11_window_query.h"
 #include "platform/linux/xtest_input.h"
+#include "platform/posix/posix_process.h"
 
 namespace thumbdeck {
 namespace {
@@ -42,7 +44,9 @@ InputPath choose_input_path(const LinuxSession& session) {
   return session.x11 ? InputPath::X11 : InputPath::Uinput;
 }
 
-std::shared_ptr<InputService> make_linux_input_service(InputPath path) {
+std::shared_ptr<InputService> make_linux_input_service(InputPath path,
+                                                       std::shared_ptr<ProcessLauncher> processes) {
+  if (!processes) processes = make_posix_process_launcher();
   InputBackendOpener opener;
   // XTest binds spare key codes in the server's keyboard map, which every X client shares:
   // its connection goes with its last handle, which restores them.
@@ -56,7 +60,12 @@ std::shared_ptr<InputService> make_linux_input_service(InputPath path) {
       opener = open_wayland_virtual_keyboard;
       break;
     case InputPath::Uinput:
-      opener = [] { return open_uinput_input("/dev/uinput", session_layout); };
+      opener = [processes] {
+        UinputPaste paste;
+        paste.clipboard = [processes] { return session_clipboard(processes); };
+        paste.chord = terminal_paste_chord();
+        return open_uinput_input("/dev/uinput", session_layout, std::move(paste));
+      };
       break;
     case InputPath::None:
       break;

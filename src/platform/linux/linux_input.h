@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/input_service.h"
+#include "platform/process.h"
 #include "platform/window_query.h"
 
 namespace thumbdeck {
@@ -26,8 +27,10 @@ LinuxSession detect_linux_session();
 // on the console.
 InputPath choose_input_path(const LinuxSession& session);
 
-// The process's one input service on `path`.
-std::shared_ptr<InputService> make_linux_input_service(InputPath path);
+// The process's one input service on `path`; uinput runs the clipboard tools through
+// `processes` (null: a launcher of its own).
+std::shared_ptr<InputService> make_linux_input_service(
+    InputPath path, std::shared_ptr<ProcessLauncher> processes = nullptr);
 
 // The window context for this session: X11 in an X11 session; in a Wayland session the
 // foreign-toplevel protocol, never an XWayland window.
