@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache clang clang-format libclang-rt-14-dev
   # libraries
   libwebkitgtk-6.0-dev libgtk-4-dev libsdl2-dev nlohmann-json3-dev libfmt-dev
-  libx11-dev libxtst-dev libxcb1-dev libwayland-dev wayland-protocols libxkbcommon-dev xkb-data
+  libx11-dev libxtst-dev libxcb1-dev libwayland-dev wayland-protocols libxkbcommon-dev libxkbcommon-x11-dev xkb-data
   libicu-dev libtomlplusplus-dev libsecret-1-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # the engine's wait for controller input: udev hot-plug events
@@ -18,7 +18,7 @@ packages=(
   # speech helper: recognizer and model; test audio server, player, recordings and synthetic speech
   libpocketsphinx-dev pocketsphinx-en-us pulseaudio pulseaudio-utils pocketsphinx-testdata espeak-ng
   # running and testing headless
-  xvfb xauth dbus dbus-x11 x11-utils xdotool matchbox-window-manager
+  xvfb x11-xkb-utils xauth dbus dbus-x11 x11-utils xdotool matchbox-window-manager
   fonts-dejavu-core fonts-noto-core imagemagick chromium python3
   # real terminals and shells for the terminal profile's tests; tmux for following its panes
   xterm lxterminal zsh xclip tmux

@@ -31,6 +31,7 @@
 #include "common/utf8.h"
 #include "platform/linux/paste_text.h"
 #include "platform/linux/wayland_keymap.h"
+#include "platform/linux/x11_keymap.h"
 
 namespace thumbdeck {
 namespace {
@@ -259,6 +260,10 @@ Result<XkbLayout> session_layout() {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (wayland != nullptr && *wayland != '\0') {
     if (auto layout = wayland_user_layout()) return layout;
+  }
+  const char* display = std::getenv("DISPLAY");
+  if (display != nullptr && *display != '\0') {
+    if (auto layout = x11_server_layout()) return layout;
   }
   const char* named = std::getenv("XKB_DEFAULT_LAYOUT");
   if (named != nullptr && *named != '\0') return XkbLayout::from_names("", "");

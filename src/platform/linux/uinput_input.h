@@ -19,8 +19,9 @@ inline constexpr const char* kUinputDeviceName = "Thumbdeck virtual keyboard";
 // Where the device learns the user's current layout; asked again when it may have changed.
 using LayoutSource = std::function<Result<XkbLayout>()>;
 
-// The user's layout as this session has it: on Wayland the compositor's keymap, elsewhere the
-// layout named by XKB_DEFAULT_LAYOUT or /etc/default/keyboard, else xkbcommon's default.
+// The user's layout as this session has it: on Wayland the compositor's keymap, on X11 the X
+// server's, elsewhere the layout named by XKB_DEFAULT_LAYOUT or /etc/default/keyboard, else
+// xkbcommon's default.
 Result<XkbLayout> session_layout();
 
 // How typed text pastes what the layout cannot type.
