@@ -29,9 +29,9 @@ Result<XkbLayout> x11_server_layout(const std::string& display) {
   if (xcb_connection_has_error(connection.get()) != 0) {
     return make_error("the X server cannot be reached");
   }
-  if (xkb_x11_setup_xkb_extension(connection.get(), XKB_X11_MIN_MAJOR_XKB_VERSION,
-                                  XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS,
-                                  nullptr, nullptr, nullptr, nullptr) == 0) {
+  if (xkb_x11_setup_xkb_extension(
+          connection.get(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+          XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr) == 0) {
     return make_error("the X server has no XKB extension");
   }
   const int32_t device = xkb_x11_get_core_keyboard_device_id(connection.get());

@@ -85,6 +85,8 @@ export interface WindowContext {
   app_id: string;
   /** What runs in the window when it is a terminal ("claude in xterm"). */
   detected?: string | null;
+  /** Why the record is unknown when the desktop never says which window is focused. */
+  reason?: string | null;
 }
 
 export const INITIAL_WINDOW_CONTEXT: WindowContext = Object.freeze({
