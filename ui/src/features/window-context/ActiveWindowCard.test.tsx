@@ -22,7 +22,12 @@ it("says why the window is unknown when the desktop keeps it private, and nothin
 
   rerender(
     <ActiveWindowCard
-      context={{ ...INITIAL_WINDOW_CONTEXT, app_name: "foot", app_id: "foot", window_title: "bash" }}
+      context={{
+        ...INITIAL_WINDOW_CONTEXT,
+        app_name: "foot",
+        app_id: "foot",
+        window_title: "bash",
+      }}
       platform="linux"
       bridge={bridge}
     />,
