@@ -1,7 +1,8 @@
 // Picks the Linux input path and window-context source once, from the session's environment
 // and what its compositor offers.
 // Implements: X11 (XTest), the Wayland virtual keyboard and uinput behind one InputService; the
-// window context over X11 or the foreign-toplevel protocol; THUMBDECK_INPUT to force a path.
+// window context over X11 or the foreign-toplevel protocol; a path forced by THUMBDECK_INPUT or,
+// without it, by the user's stored setting.
 // Lacks: switching paths while running (a session change needs a restart).
 #include "platform/linux/linux_input.h"
 
@@ -25,11 +26,15 @@ bool is_set(const char* name) {
 
 }  // namespace
 
-LinuxSession detect_linux_session() {
+LinuxSession detect_linux_session(const std::string& setting) {
   LinuxSession session;
   session.wayland = is_set("WAYLAND_DISPLAY");
   session.x11 = is_set("DISPLAY");
-  if (is_set("THUMBDECK_INPUT")) session.forced = std::getenv("THUMBDECK_INPUT");
+  if (is_set("THUMBDECK_INPUT")) {
+    session.forced = std::getenv("THUMBDECK_INPUT");
+  } else if (setting == "x11" || setting == "wayland" || setting == "uinput") {
+    session.forced = setting;
+  }
   if (session.wayland) session.virtual_keyboard = wayland_offers_virtual_keyboard();
   return session;
 }

@@ -38,12 +38,12 @@ Status open_with_system_handler(ProcessLauncher& processes, const std::string& a
 
 }  // namespace
 
-PlatformServices linux_platform_services() {
+PlatformServices linux_platform_services(const std::string& input_path_setting) {
   PlatformServices services;
   services.platform_name = "linux";
   services.open_gamepad = open_sdl_gamepad;
   services.processes = make_posix_process_launcher();
-  const LinuxSession session = detect_linux_session();
+  const LinuxSession session = detect_linux_session(input_path_setting);
   const std::shared_ptr<InputService> input =
       make_linux_input_service(choose_input_path(session), services.processes);
   services.open_input = input->factory();
