@@ -74,7 +74,12 @@ export interface SystemSettings {
   triggerThreshold: number;
   launchOnStartup: boolean;
   startMinimized: boolean;
+  /** The input path chosen for the next start (`set_input_path`). */
+  inputPath?: InputPathSetting;
 }
+
+/** A stored choice of input path; automatic lets the backend pick for the desktop. */
+export type InputPathSetting = "automatic" | "x11" | "wayland" | "uinput";
 
 /** The frontmost application and window, as `get_window_context` returns it. */
 export interface WindowContext {
