@@ -26,6 +26,8 @@ packages=(
   sway foot
   # the clipboard tools uinput pastes untypable characters through (Wayland; X11 uses xclip)
   wl-clipboard
+  # a throwaway virtual machine with a real kernel for the uinput suite (no /dev/uinput here)
+  qemu-system-x86 linux-image-amd64 initramfs-tools
   # a private Secret Service for the credential store's tests
   gnome-keyring
   # the Debian package and its checks
@@ -48,7 +50,10 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # INITRD=No: the kernel image is only booted by the uinput suite, with an initramfs of its
+  # own; the system-wide one would take minutes to build for nothing.
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive INITRD=No \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # npm packages, pinned by the committed lockfiles: the page, the differential format checks, and
