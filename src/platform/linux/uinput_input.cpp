@@ -151,7 +151,7 @@ class UinputDevice final : public InputDevice {
     return layout_.evdev_stroke(keysym_for_key(key));
   }
 
-  // A run of text the layout has, every character found before the first goes out.
+  // A run of text the layout has; every character's key is found before the first goes out.
   Status type_run(std::string_view run) {
     std::vector<EvdevStroke> strokes;
     for (const char32_t c : decode_utf8(run)) {
