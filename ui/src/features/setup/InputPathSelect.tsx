@@ -2,6 +2,8 @@
 // or one path forced. Stored in the settings file; the backend reads it once at start-up, and
 // THUMBDECK_INPUT in the environment still wins over it.
 
+import "./InputPathSelect.css";
+
 import { useEffect, useState } from "react";
 
 import {
@@ -43,7 +45,7 @@ export function InputPathSelect({ invoke }: { invoke: BackendBridge["invoke"] })
   };
 
   return (
-    <div className="guide-box" data-testid="input-path-choice">
+    <div className="guide-box input-path-choice" data-testid="input-path-choice">
       <label htmlFor="input-path-select">
         <strong>Input path</strong>
       </label>
