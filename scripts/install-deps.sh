@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache clang clang-format libclang-rt-14-dev
   # libraries
   libwebkitgtk-6.0-dev libgtk-4-dev libsdl2-dev nlohmann-json3-dev libfmt-dev
-  libx11-dev libxtst-dev libxcb1-dev libwayland-dev wayland-protocols libxkbcommon-dev xkb-data
+  libx11-dev libxtst-dev libxcb1-dev libwayland-dev wayland-protocols libxkbcommon-dev libxkbcommon-x11-dev xkb-data
   libicu-dev libtomlplusplus-dev libsecret-1-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # the engine's wait for controller input: udev hot-plug events
@@ -18,12 +18,16 @@ packages=(
   # speech helper: recognizer and model; test audio server, player, recordings and synthetic speech
   libpocketsphinx-dev pocketsphinx-en-us pulseaudio pulseaudio-utils pocketsphinx-testdata espeak-ng
   # running and testing headless
-  xvfb xauth dbus dbus-x11 x11-utils xdotool matchbox-window-manager
+  xvfb x11-xkb-utils xauth dbus dbus-x11 x11-utils xdotool matchbox-window-manager
   fonts-dejavu-core fonts-noto-core imagemagick chromium python3
   # real terminals and shells for the terminal profile's tests; tmux for following its panes
   xterm lxterminal zsh xclip tmux
   # a headless Wayland compositor with a native terminal for the Wayland input tests
   sway foot
+  # the clipboard tools uinput pastes untypable characters through (Wayland; X11 uses xclip)
+  wl-clipboard
+  # a throwaway virtual machine with a real kernel for the uinput suite (no /dev/uinput here)
+  qemu-system-x86 linux-image-amd64 initramfs-tools
   # a private Secret Service for the credential store's tests
   gnome-keyring
   # the Debian package and its checks
@@ -46,7 +50,10 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # INITRD=No: the kernel image is only booted by the uinput suite, with an initramfs of its
+  # own; the system-wide one would take minutes to build for nothing.
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive INITRD=No \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # npm packages, pinned by the committed lockfiles: the page, the differential format checks, and

@@ -4,6 +4,7 @@
 
 #include "app/application.h"
 #include "platform/linux/linux_platform.h"
+#include "settings/input_path_setting.h"
 #include "shell/gtk/gtk_window.h"
 
 int main() {
@@ -14,6 +15,7 @@ int main() {
     return 1;
   }
   WebKitWindowShell shell;
-  Application app(linux_platform_services(), shell, *data_dir);
+  Application app(linux_platform_services(stored_input_path_in(*data_dir / kSettingsFileName)),
+                  shell, *data_dir);
   return shell.run(app);
 }

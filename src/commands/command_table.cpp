@@ -102,6 +102,12 @@ std::vector<CommandSpec> own_commands() {
        [](const Json& args, AppState& state) -> Result<Json> {
          return set_start_minimized(state, args.at("enabled").get<bool>());
        }},
+      {"set_input_path",
+       {{"path", ArgType::String}},
+       Lane::Inline,
+       [](const Json& args, AppState& state) -> Result<Json> {
+         return set_input_path(state, args.at("path").get<std::string>());
+       }},
       // Input commands run on the input lane, one after another in call order: typing waits
       // for clients to read its temporary key bindings, which must not freeze the window.
       {"synthesize_key",

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "settings/autostart.h"
+#include "settings/input_path_setting.h"
 
 namespace thumbdeck {
 namespace {
@@ -44,6 +45,7 @@ Result<Json> get_system_settings(AppState& state) {
   j["triggerThreshold"] = percent_of(tuning.trigger_threshold);
   j["launchOnStartup"] = entry && autostart_entry_present(*entry);
   j["startMinimized"] = stored_start_minimized(**store);
+  j["inputPath"] = stored_input_path(**store);
   return j;
 }
 
@@ -87,6 +89,18 @@ Result<Json> set_start_minimized(AppState& state, bool enabled) {
   (*store)->set(kStartMinimizedKey, enabled);
   if (const Status saved = (*store)->save(); !saved) {
     return make_error("Could not save Start Minimized: " + saved.error());
+  }
+  return get_system_settings(state);
+}
+
+Result<Json> set_input_path(AppState& state, const std::string& path) {
+  const auto known = input_path_setting(path);
+  if (!known) return make_error("Unknown input path: " + path);
+  auto store = open_settings(state);
+  if (!store) return Error{store.error()};
+  (*store)->set(kInputPathKey, *known);
+  if (const Status saved = (*store)->save(); !saved) {
+    return make_error("Could not save the input path: " + saved.error());
   }
   return get_system_settings(state);
 }

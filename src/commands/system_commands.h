@@ -3,6 +3,8 @@
 // login autostart entry, and whether the window starts hidden.
 #pragma once
 
+#include <string>
+
 #include "commands/app_state.h"
 #include "common/json.h"
 #include "common/result.h"
@@ -16,14 +18,17 @@ inline constexpr int kMaxStickDeadzonePercent = 50;
 inline constexpr int kMinTriggerThresholdPercent = 10;
 inline constexpr int kMaxTriggerThresholdPercent = 90;
 
-// {"stickDeadzone", "triggerThreshold", "launchOnStartup", "startMinimized"}: the two
-// percentages the engine uses, whether the autostart entry exists, the stored flag.
+// {"stickDeadzone", "triggerThreshold", "launchOnStartup", "startMinimized", "inputPath"}: the
+// two percentages the engine uses, whether the autostart entry exists, the stored flag, the
+// stored input path ("automatic" when none).
 Result<Json> get_system_settings(AppState& state);
 // Stores both percentages, then hands them to the engine; out-of-range values change nothing.
 Result<Json> set_input_settings(AppState& state, int stick_deadzone, int trigger_threshold);
 // Writes or removes the autostart entry.
 Result<Json> set_launch_on_startup(AppState& state, bool enabled);
 Result<Json> set_start_minimized(AppState& state, bool enabled);
+// Stores the input path for the next start: "automatic", "x11", "wayland" or "uinput".
+Result<Json> set_input_path(AppState& state, const std::string& path);
 
 // At start-up: the stored percentages into the engine; missing or invalid ones are ignored.
 void restore_input_tuning(const SettingsStore& store, EngineShared& engine);

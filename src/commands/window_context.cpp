@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "commands/app_state.h"
-#include "common/utf8.h"
 #include "common/unicode_text.h"
+#include "common/utf8.h"
 #include "platform/platform.h"
 
 namespace thumbdeck {
@@ -99,7 +99,11 @@ Result<Json> get_window_context(AppState& state) {
   if (state.platform != nullptr && state.platform->frontmost_app)
     app = state.platform->frontmost_app();
   const FocusFinding finding = state.focus ? state.focus->get() : FocusFinding{};
-  return to_json(window_context_from(app, finding));
+  Json out = to_json(window_context_from(app, finding));
+  // The unknown record says why when the desktop never tells (GNOME, KDE on Wayland).
+  if (!app && state.platform != nullptr && state.platform->window_context_unavailable)
+    out["reason"] = *state.platform->window_context_unavailable;
+  return out;
 }
 
 }  // namespace thumbdeck

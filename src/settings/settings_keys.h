@@ -22,4 +22,8 @@ inline constexpr const char* kTriggerThresholdKey = "triggerThreshold";
 // set_start_minimized, read by the window shell before it shows the window.
 inline constexpr const char* kStartMinimizedKey = "startMinimized";
 
+// The input path the user chose ("automatic", "x11", "wayland", "uinput"; absent: automatic):
+// written by set_input_path, read once at start-up (THUMBDECK_INPUT overrides it).
+inline constexpr const char* kInputPathKey = "inputPath";
+
 }  // namespace thumbdeck

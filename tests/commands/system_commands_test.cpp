@@ -11,6 +11,7 @@
 
 #include "app/application.h"
 #include "settings/autostart.h"
+#include "settings/input_path_setting.h"
 #include "support/temp_dir.h"
 
 namespace thumbdeck {
@@ -64,7 +65,7 @@ TEST_F(SystemCommands, FreshSettingsAreTheEngineDefaults) {
   ASSERT_TRUE(reply.ok) << reply.error_text();
   EXPECT_EQ(reply.value.dump(),
             R"({"stickDeadzone":15,"triggerThreshold":60,"launchOnStartup":false,)"
-            R"("startMinimized":false})");
+            R"("startMinimized":false,"inputPath":"automatic"})");
 }
 
 TEST_F(SystemCommands, InputSettingsReachTheEngineAndSurviveARestart) {
@@ -113,6 +114,24 @@ TEST_F(SystemCommands, StoredValuesOutOfRangeOrOfAnotherTypeAreIgnored) {
   auto app = start();
   EXPECT_EQ(app->engine()->copy_settings().input_tuning, InputTuning{});
   EXPECT_FALSE(app->starts_minimized());
+}
+
+TEST_F(SystemCommands, InputPathIsStoredForTheNextStart) {
+  auto app = start();
+  Reply reply = call(*app, "set_input_path", {{"path", "uinput"}});
+  ASSERT_TRUE(reply.ok) << reply.error_text();
+  EXPECT_EQ(reply.value["inputPath"], "uinput");
+  // What the next start reads before the application opens its stores.
+  EXPECT_EQ(stored_input_path_in(data_.path() / kSettingsFileName), "uinput");
+
+  reply = call(*app, "set_input_path", {{"path", "xtest"}});
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.error_text(), "Unknown input path: xtest");
+  EXPECT_EQ(call(*app, "get_system_settings").value["inputPath"], "uinput");
+
+  write_settings(R"({"inputPath": "XTest"})");
+  EXPECT_EQ(stored_input_path_in(data_.path() / kSettingsFileName), "automatic");
+  EXPECT_EQ(stored_input_path_in(data_.path() / "missing.json"), "automatic");
 }
 
 TEST_F(SystemCommands, LaunchOnStartupWritesAndRemovesTheAutostartEntry) {

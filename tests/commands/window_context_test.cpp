@@ -119,6 +119,10 @@ TEST(WindowContextRecord, CommandWithoutAWindowSystem) {
   platform.frontmost_app = [] { return std::optional<FrontmostApp>{}; };
   state.platform = &platform;
   EXPECT_EQ(get_window_context(state)->dump(), to_json(WindowContext{}).dump());
+  platform.window_context_unavailable =
+      "This desktop does not tell other applications which "
+      "window is focused";
+  EXPECT_EQ((*get_window_context(state))["reason"], *platform.window_context_unavailable);
 }
 
 }  // namespace

@@ -16,10 +16,13 @@
 #include "commands/window_context.h"
 #include "engine/engine_loop.h"
 #include "engine/engine_shared.h"
+#include "platform/linux/clipboard.h"
 #include "platform/linux/linux_input.h"
+#include "platform/linux/paste_text.h"
 #include "platform/linux/sdl_gamepad.h"
 #include "platform/linux/wayland_window_query.h"
 #include "platform/platform.h"
+#include "platform/posix/posix_process.h"
 #include "support/temp_dir.h"
 #include "sway_session.h"
 
@@ -165,6 +168,46 @@ TEST_F(WaylandSession, TheAppsOwnWindowMapsAsANativeClient) {
                       << read_text(temp_.path() / "app.log");
 }
 #endif
+
+// The paste route uinput takes for characters its layout lacks, with sway's real clipboard
+// through wl-clipboard and foot's own paste key: the typed and pasted runs arrive in order, and
+// the clipboard holds what it held before.
+TEST_F(WaylandSession, UntypableRunsArePastedAndTheClipboardIsPutBack) {
+  const auto clipboard = session_clipboard(make_posix_process_launcher());
+  ASSERT_TRUE(clipboard);
+  ASSERT_TRUE(clipboard->write({"text/plain;charset=utf-8", "the user's own copy"}));
+  auto handle = service_->open_handle();
+  ASSERT_TRUE(handle) << handle.error();
+  TextPaster paster;
+  paster.typable = [](char32_t c) { return c < 0x80; };
+  paster.type = [&](std::string_view run) { return (*handle)->type_text(run); };
+  paster.paste = [&] {
+    for (const Key mod : {Key::Control, Key::Shift}) {
+      if (Status s = (*handle)->key(KeyCode::named(mod), KeyDirection::Press); !s) return s;
+    }
+    Status clicked = (*handle)->key(KeyCode::of(U'v'), KeyDirection::Click);
+    for (const Key mod : {Key::Shift, Key::Control}) {
+      (void)(*handle)->key(KeyCode::named(mod), KeyDirection::Release);
+    }
+    return clicked;
+  };
+  paster.clipboard = clipboard.get();
+  const std::string text = "é ✓ 日本語";
+  ASSERT_TRUE(
+      type_or_paste("printf '%s' '" + text + "' > " + out("pasted.txt").string() + "\n", paster));
+  EXPECT_TRUE(wait_until([&] { return read_text(out("pasted.txt")) == text; }))
+      << read_text(out("pasted.txt"));
+  const auto now = clipboard->read();
+  ASSERT_TRUE(now) << now.error();
+  EXPECT_EQ(*now, (ClipboardContent{"text/plain;charset=utf-8", "the user's own copy"}));
+
+  // An empty clipboard is left empty.
+  ASSERT_TRUE(clipboard->clear());
+  ASSERT_TRUE(type_or_paste("✓", paster));
+  const auto after = clipboard->read();
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_FALSE(after->has_value());
+}
 
 TEST_F(WaylandSession, ACompositorThatGoesAwayIsAnErrorThenAFreshConnection) {
   auto handle = service_->open_handle();

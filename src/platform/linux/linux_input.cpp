@@ -1,17 +1,20 @@
 // Picks the Linux input path and window-context source once, from the session's environment
 // and what its compositor offers.
 // Implements: X11 (XTest), the Wayland virtual keyboard and uinput behind one InputService; the
-// window context over X11 or the foreign-toplevel protocol; THUMBDECK_INPUT to force a path.
+// window context over X11 or the foreign-toplevel protocol; a path forced by THUMBDECK_INPUT or,
+// without it, by the user's stored setting.
 // Lacks: switching paths while running (a session change needs a restart).
 #include "platform/linux/linux_input.h"
 
 #include <cstdlib>
 
+#include "platform/linux/paste_text.h"
 #include "platform/linux/uinput_input.h"
 #include "platform/linux/wayland_virtual_keyboard.h"
 #include "platform/linux/wayland_window_query.h"
 #include "platform/linux/x11_window_query.h"
 #include "platform/linux/xtest_input.h"
+#include "platform/posix/posix_process.h"
 
 namespace thumbdeck {
 namespace {
@@ -23,11 +26,15 @@ bool is_set(const char* name) {
 
 }  // namespace
 
-LinuxSession detect_linux_session() {
+LinuxSession detect_linux_session(const std::string& setting) {
   LinuxSession session;
   session.wayland = is_set("WAYLAND_DISPLAY");
   session.x11 = is_set("DISPLAY");
-  if (is_set("THUMBDECK_INPUT")) session.forced = std::getenv("THUMBDECK_INPUT");
+  if (is_set("THUMBDECK_INPUT")) {
+    session.forced = std::getenv("THUMBDECK_INPUT");
+  } else if (setting == "x11" || setting == "wayland" || setting == "uinput") {
+    session.forced = setting;
+  }
   if (session.wayland) session.virtual_keyboard = wayland_offers_virtual_keyboard();
   return session;
 }
@@ -42,7 +49,9 @@ InputPath choose_input_path(const LinuxSession& session) {
   return session.x11 ? InputPath::X11 : InputPath::Uinput;
 }
 
-std::shared_ptr<InputService> make_linux_input_service(InputPath path) {
+std::shared_ptr<InputService> make_linux_input_service(InputPath path,
+                                                       std::shared_ptr<ProcessLauncher> processes) {
+  if (!processes) processes = make_posix_process_launcher();
   InputBackendOpener opener;
   // XTest binds spare key codes in the server's keyboard map, which every X client shares:
   // its connection goes with its last handle, which restores them.
@@ -56,7 +65,12 @@ std::shared_ptr<InputService> make_linux_input_service(InputPath path) {
       opener = open_wayland_virtual_keyboard;
       break;
     case InputPath::Uinput:
-      opener = [] { return open_uinput_input("/dev/uinput", session_layout); };
+      opener = [processes] {
+        UinputPaste paste;
+        paste.clipboard = [processes] { return session_clipboard(processes); };
+        paste.chord = terminal_paste_chord();
+        return open_uinput_input("/dev/uinput", session_layout, std::move(paste));
+      };
       break;
     case InputPath::None:
       break;

@@ -38,18 +38,19 @@ Status open_with_system_handler(ProcessLauncher& processes, const std::string& a
 
 }  // namespace
 
-PlatformServices linux_platform_services() {
+PlatformServices linux_platform_services(const std::string& input_path_setting) {
   PlatformServices services;
   services.platform_name = "linux";
   services.open_gamepad = open_sdl_gamepad;
-  const LinuxSession session = detect_linux_session();
-  const std::shared_ptr<InputService> input = make_linux_input_service(choose_input_path(session));
+  services.processes = make_posix_process_launcher();
+  const LinuxSession session = detect_linux_session(input_path_setting);
+  const std::shared_ptr<InputService> input =
+      make_linux_input_service(choose_input_path(session), services.processes);
   services.open_input = input->factory();
   services.input_status = [input] { return input->status(); };
   WindowContextSource window_context = choose_window_context(session);
   services.frontmost_app = std::move(window_context.query);
   services.window_context_unavailable = std::move(window_context.unavailable);
-  services.processes = make_posix_process_launcher();
   services.open_external = [processes = services.processes](const std::string& address) {
     return open_with_system_handler(*processes, address);
   };

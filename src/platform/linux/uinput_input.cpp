@@ -3,13 +3,15 @@
 // Implements: a device "Thumbdeck virtual keyboard" with keys, three mouse buttons, relative
 // motion and a wheel; key press/release/click for the named keys, the four modifiers (Option
 // is Alt, Command is Super) and any character the user's layout has, each turned into an
-// evdev code and the modifier keys of its level through xkbcommon; typed text the same way.
-// The layout is read again when the device is created and then at most once a second before a
-// post, so a layout change is followed.
-// Lacks: F13-F18 where the layout puts other symbols on those keys (xkeyboard-config's evdev
-// layouts do: the keys go out as KEY_F13..KEY_F18 and arrive as what the layout says);
-// characters the user's layout cannot type (the error names them; a clipboard paste is
-// not attempted); layout groups other than the first; Caps Lock awareness.
+// evdev code and the modifier keys of its level through xkbcommon; F13-F18 as the evdev codes
+// KEY_F13..KEY_F18; typed text the same way, with the characters the layout cannot type pasted
+// through the clipboard and the paste chord (paste_text), the clipboard's earlier content put
+// back afterwards. The layout is read again when the device is created and then at most once a
+// second before a post, so a layout change is followed.
+// Lacks: a keysym of its own for F13-F18: the desktop's layout decides what KEY_F13..KEY_F18
+// mean (xkeyboard-config's evdev layouts say XF86Tools and XF86Launch5..9, which terminals
+// ignore); pasting on the console (no clipboard there: the error names the characters);
+// layout groups other than the first; Caps Lock awareness.
 #include "platform/linux/uinput_input.h"
 
 #include <fcntl.h>
@@ -27,7 +29,9 @@
 #include <vector>
 
 #include "common/utf8.h"
+#include "platform/linux/paste_text.h"
 #include "platform/linux/wayland_keymap.h"
+#include "platform/linux/x11_keymap.h"
 
 namespace thumbdeck {
 namespace {
@@ -66,11 +70,12 @@ std::pair<std::string, std::string> system_keyboard_setting() {
 
 class UinputDevice final : public InputDevice {
  public:
-  UinputDevice(int fd, LayoutSource source, XkbLayout layout)
+  UinputDevice(int fd, LayoutSource source, XkbLayout layout, UinputPaste paste)
       : fd_(fd),
         source_(std::move(source)),
         layout_(std::move(layout)),
-        layout_read_(SteadyClock::now()) {}
+        layout_read_(SteadyClock::now()),
+        paste_(std::move(paste)) {}
 
   ~UinputDevice() override {
     for (auto it = held_.rbegin(); it != held_.rend(); ++it) (void)emit(EV_KEY, *it, 0);
@@ -84,9 +89,10 @@ class UinputDevice final : public InputDevice {
 
   Status key(const KeyCode& key, KeyDirection direction) override {
     refresh_layout();
-    const xkb_keysym_t keysym = keysym_for_key(key);
-    const auto stroke = stroke_for_key(key, keysym);
-    if (!stroke) return make_error("the keyboard layout has no key for " + keysym_name(keysym));
+    const auto stroke = stroke_for_key(key);
+    if (!stroke) {
+      return make_error("the keyboard layout has no key for " + keysym_name(keysym_for_key(key)));
+    }
     if (direction != KeyDirection::Release) {
       for (const unsigned modifier : stroke->modifiers) {
         if (Status s = press(modifier, true); !s) return s;
@@ -125,37 +131,68 @@ class UinputDevice final : public InputDevice {
 
   Status type_text(std::string_view utf8) override {
     refresh_layout();
+    if (!clipboard_ && paste_.clipboard) clipboard_ = paste_.clipboard();
+    TextPaster paster;
+    paster.typable = [this](char32_t c) {
+      return layout_.evdev_stroke(keysym_for_text_character(c)).has_value();
+    };
+    paster.type = [this](std::string_view run) { return type_run(run); };
+    paster.paste = [this] { return post_chord(paste_.chord); };
+    paster.clipboard = clipboard_.get();
+    return type_or_paste(utf8, paster);
+  }
+
+ private:
+  // F13-F18 as their own evdev codes, whatever the layout puts there; the rest through the
+  // layout.
+  std::optional<EvdevStroke> stroke_for_key(const KeyCode& key) const {
+    const int f = static_cast<int>(key.key) - static_cast<int>(Key::F13);
+    if (f >= 0 && f <= 5) return EvdevStroke{static_cast<unsigned>(KEY_F13 + f), {}};
+    return layout_.evdev_stroke(keysym_for_key(key));
+  }
+
+  // A run of text the layout has; every character's key is found before the first goes out.
+  Status type_run(std::string_view run) {
     std::vector<EvdevStroke> strokes;
-    for (const char32_t c : decode_utf8(utf8)) {
+    for (const char32_t c : decode_utf8(run)) {
       const xkb_keysym_t keysym = keysym_for_text_character(c);
       auto stroke = layout_.evdev_stroke(keysym);
-      if (!stroke) {
-        return make_error("the keyboard layout cannot type " + keysym_name(keysym) +
-                          "; uinput types only what the layout has");
-      }
+      if (!stroke) return make_error("the keyboard layout cannot type " + keysym_name(keysym));
       strokes.push_back(std::move(*stroke));
     }
     for (const EvdevStroke& stroke : strokes) {
-      for (const unsigned modifier : stroke.modifiers) {
-        if (Status s = press(modifier, true); !s) return s;
-      }
-      if (Status s = press(stroke.code, true); !s) return s;
-      if (Status s = press(stroke.code, false); !s) return s;
-      for (auto it = stroke.modifiers.rbegin(); it != stroke.modifiers.rend(); ++it) {
-        if (Status s = press(*it, false); !s) return s;
-      }
+      if (Status s = stroke_down_up(stroke); !s) return s;
     }
     return {};
   }
 
- private:
-  // The layout's key; F13-F18, which common layouts put on other symbols, fall back to their
-  // own evdev codes.
-  std::optional<EvdevStroke> stroke_for_key(const KeyCode& key, xkb_keysym_t keysym) const {
-    if (auto stroke = layout_.evdev_stroke(keysym)) return stroke;
-    const int f = static_cast<int>(key.key) - static_cast<int>(Key::F13);
-    if (f >= 0 && f <= 5) return EvdevStroke{static_cast<unsigned>(KEY_F13 + f), {}};
-    return std::nullopt;
+  Status stroke_down_up(const EvdevStroke& stroke) {
+    for (const unsigned modifier : stroke.modifiers) {
+      if (Status s = press(modifier, true); !s) return s;
+    }
+    if (Status s = press(stroke.code, true); !s) return s;
+    if (Status s = press(stroke.code, false); !s) return s;
+    for (auto it = stroke.modifiers.rbegin(); it != stroke.modifiers.rend(); ++it) {
+      if (Status s = press(*it, false); !s) return s;
+    }
+    return {};
+  }
+
+  // Holds the keys before the last in order, clicks the last, releases the held ones.
+  Status post_chord(const std::vector<KeyCode>& chord) {
+    if (chord.empty()) return make_error("no paste chord");
+    std::size_t held = 0;
+    Status outcome;
+    for (; held + 1 < chord.size(); ++held) {
+      outcome = key(chord[held], KeyDirection::Press);
+      if (!outcome) break;
+    }
+    if (outcome) outcome = key(chord.back(), KeyDirection::Click);
+    while (held > 0) {
+      Status released = key(chord[--held], KeyDirection::Release);
+      if (outcome && !released) outcome = std::move(released);
+    }
+    return outcome;
   }
 
   void refresh_layout() {
@@ -192,6 +229,8 @@ class UinputDevice final : public InputDevice {
   LayoutSource source_;
   XkbLayout layout_;
   SteadyClock::time_point layout_read_;
+  UinputPaste paste_;
+  std::unique_ptr<Clipboard> clipboard_;  // made at the first text that needs it
   std::vector<unsigned> held_;
 };
 
@@ -222,6 +261,10 @@ Result<XkbLayout> session_layout() {
   if (wayland != nullptr && *wayland != '\0') {
     if (auto layout = wayland_user_layout()) return layout;
   }
+  const char* display = std::getenv("DISPLAY");
+  if (display != nullptr && *display != '\0') {
+    if (auto layout = x11_server_layout()) return layout;
+  }
   const char* named = std::getenv("XKB_DEFAULT_LAYOUT");
   if (named != nullptr && *named != '\0') return XkbLayout::from_names("", "");
   const auto [layout, variant] = system_keyboard_setting();
@@ -231,8 +274,8 @@ Result<XkbLayout> session_layout() {
   return XkbLayout::from_names("", "");
 }
 
-Result<std::unique_ptr<InputDevice>> open_uinput_input(const std::string& path,
-                                                       LayoutSource layout) {
+Result<std::unique_ptr<InputDevice>> open_uinput_input(const std::string& path, LayoutSource layout,
+                                                       UinputPaste paste) {
   auto current = layout();
   if (!current) return make_error("the keyboard layout could not be read: " + current.error());
   const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -242,8 +285,8 @@ Result<std::unique_ptr<InputDevice>> open_uinput_input(const std::string& path,
     return make_error(configured.error());
   }
   std::this_thread::sleep_for(kDeviceSettle);
-  return std::unique_ptr<InputDevice>(
-      std::make_unique<UinputDevice>(fd, std::move(layout), std::move(current).value()));
+  return std::unique_ptr<InputDevice>(std::make_unique<UinputDevice>(
+      fd, std::move(layout), std::move(current).value(), std::move(paste)));
 }
 
 }  // namespace thumbdeck

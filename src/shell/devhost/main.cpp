@@ -20,6 +20,7 @@
 #include "common/secret.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/virtual_controller_slot.h"
+#include "settings/input_path_setting.h"
 #include "shell/devhost/devhost_server.h"
 
 namespace {
@@ -127,7 +128,8 @@ int main(int argc, char** argv) {
   }
 
   VirtualControllerSlot virtual_controller;
-  PlatformServices platform = linux_platform_services();
+  PlatformServices platform =
+      linux_platform_services(stored_input_path_in(*data_dir / kSettingsFileName));
   if (use_virtual) platform = with_only_virtual_controller(std::move(platform), virtual_controller);
 
   EventStream events;

@@ -74,7 +74,12 @@ export interface SystemSettings {
   triggerThreshold: number;
   launchOnStartup: boolean;
   startMinimized: boolean;
+  /** The input path chosen for the next start (`set_input_path`). */
+  inputPath?: InputPathSetting;
 }
+
+/** A stored choice of input path; automatic lets the backend pick for the desktop. */
+export type InputPathSetting = "automatic" | "x11" | "wayland" | "uinput";
 
 /** The frontmost application and window, as `get_window_context` returns it. */
 export interface WindowContext {
@@ -85,6 +90,8 @@ export interface WindowContext {
   app_id: string;
   /** What runs in the window when it is a terminal ("claude in xterm"). */
   detected?: string | null;
+  /** Why the record is unknown when the desktop never says which window is focused. */
+  reason?: string | null;
 }
 
 export const INITIAL_WINDOW_CONTEXT: WindowContext = Object.freeze({

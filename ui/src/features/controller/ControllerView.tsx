@@ -192,11 +192,19 @@ export interface ChipsRowProps {
   lastActionReason: string | null;
 }
 
+/** The engine's reasons when no input path works: long texts naming the fix. */
+const NO_INPUT_PATH_PREFIX = "Keyboard input is unavailable";
+
+/** The chip's short word for a reason; the whole reason goes to its tooltip. */
+export function shortReason(reason: string): string {
+  return reason.startsWith(NO_INPUT_PATH_PREFIX) ? "No input path" : reason;
+}
+
 /** "profile_picker" → "profile picker", with " unavailable" and the reason when not performed. */
 export function lastActionText(action: string, available: boolean, reason: string | null): string {
   const words = action.replaceAll("_", " ");
   if (available) return words;
-  return `${words} unavailable${reason ? `: ${reason}` : ""}`;
+  return `${words} unavailable${reason ? `: ${shortReason(reason)}` : ""}`;
 }
 
 export const ChipsRow = memo(function ChipsRow({
@@ -223,6 +231,7 @@ export const ChipsRow = memo(function ChipsRow({
         <li
           className={`chip ${lastActionAvailable ? "chip-muted" : "chip-amber"}`}
           data-testid="chip-last-action"
+          title={!lastActionAvailable && lastActionReason ? lastActionReason : undefined}
         >
           {lastActionText(lastAction, lastActionAvailable, lastActionReason)}
         </li>

@@ -94,3 +94,43 @@ it("on Linux: the input path in use, or why none works, and why the focused wind
     cleanup();
   }
 });
+
+it("on Linux: the input path choice shows the stored one, stores a new one for the next start", async () => {
+  const stored = { inputPath: "automatic" as string };
+  const invoke = vi.fn((command: string, args?: { path?: string }) => {
+    if (command === "get_system_settings") return Promise.resolve({ ...stored });
+    if (command === "set_input_path") {
+      if (args?.path === "x11") return Promise.reject("Could not save the input path: disk full");
+      stored.inputPath = args!.path!;
+      return Promise.resolve({ ...stored });
+    }
+    return Promise.resolve({ path: "uinput", label: "uinput", error: null, windowContext: null });
+  });
+  render(
+    <ControllerSetupWizard
+      bridge={{ openExternal: vi.fn(() => Promise.resolve()), invoke: invoke as never }}
+      platform="linux"
+      onSkip={() => {}}
+      onCheck={() => {}}
+    />,
+  );
+  fireEvent.click(screen.getByText("I have a controller"));
+  const select = screen.getByLabelText<HTMLSelectElement>("Input path");
+  await vi.waitFor(() => expect(select.disabled).toBe(false));
+  expect(select.value).toBe("automatic");
+  expect(Array.from(select.options, (o) => o.textContent)).toEqual([
+    "Automatic",
+    "X11",
+    "Wayland virtual keyboard",
+    "uinput",
+  ]);
+  screen.getByText("Applies at the next start of Thumbdeck.");
+
+  fireEvent.change(select, { target: { value: "uinput" } });
+  await vi.waitFor(() => expect(select.value).toBe("uinput"));
+  expect(stored.inputPath).toBe("uinput");
+
+  fireEvent.change(select, { target: { value: "x11" } });
+  await screen.findByText("Could not save the input path: disk full");
+  expect(stored.inputPath).toBe("uinput");
+});

@@ -28,6 +28,7 @@ import {
   troubleshootingTips,
 } from "./wizardSteps";
 import { InputPathBox } from "./InputPathBox";
+import { InputPathSelect } from "./InputPathSelect";
 
 export interface ControllerSetupWizardProps {
   /** `invoke` asks the backend for the input path on the Linux step; without it the step says nothing of it. */
@@ -239,6 +240,7 @@ function LinuxSetup({
         </p>
       </div>
       {invoke && <InputPathBox invoke={invoke} />}
+      {invoke && <InputPathSelect invoke={invoke} />}
       <div className="guide-box">
         <strong>Another program may hold the controller</strong>
         <p>

@@ -75,6 +75,11 @@ export const ActiveWindowCard = memo(function ActiveWindowCard({
           {context.app_name}
         </strong>
       </div>
+      {context.reason ? (
+        <div className="muted wrap-anywhere" data-testid="window-reason">
+          {context.reason}
+        </div>
+      ) : null}
       {context.detected ? (
         <div className="detected truncate" title="Detected in this window" data-testid="detected">
           {context.detected}
