@@ -1,6 +1,8 @@
 // The page's view of the tool adapters: the statuses the backend reports, read once when the
-// page starts and again only after an install, repair or restore succeeds. It lives as long as
-// the page, because the controller view shows each profile's adapter mode too.
+// page starts, again after an install, repair or restore succeeds, and when the user asks for a
+// refresh. The backend remembers each tool's answer until its executable changes; only the
+// user's refresh makes it run every tool again. The model lives as long as the page, because
+// the controller view shows each profile's adapter mode too.
 
 import { type BackendBridge, errorText } from "../../bridge";
 import { type Logger, logger as defaultLogger } from "../../lib/logger";
@@ -95,9 +97,15 @@ export class ToolAdapterModel {
     this.disposed = true;
   }
 
-  async refresh(): Promise<void> {
+  /**
+   * Reads the statuses. With `probe` the backend runs every tool again instead of answering
+   * from what it remembers (the Refresh button); the page's own reads leave it out.
+   */
+  async refresh(probe = false): Promise<void> {
     try {
-      const statuses = await this.bridge.invoke<AdapterStatus[]>("get_tool_adapter_statuses");
+      const statuses = await (probe
+        ? this.bridge.invoke<AdapterStatus[]>("get_tool_adapter_statuses", { refresh: true })
+        : this.bridge.invoke<AdapterStatus[]>("get_tool_adapter_statuses"));
       this.update({ statuses: Array.isArray(statuses) ? statuses : [], error: null });
     } catch (error) {
       this.log.error("Failed to read tool adapter status:", error);
