@@ -6,6 +6,7 @@
 
 import { type BackendBridge, errorText } from "../../bridge";
 import { type Logger, logger as defaultLogger } from "../../lib/logger";
+import { type Store, createStore } from "../../lib/store";
 
 export interface AdapterStatus {
   profile: string;
@@ -73,8 +74,7 @@ export function adapterModeFor(
 }
 
 export class ToolAdapterModel {
-  private state: ToolAdapterState = INITIAL_TOOL_ADAPTER_STATE;
-  private readonly listeners = new Set<() => void>();
+  private readonly store: Store<ToolAdapterState> = createStore(INITIAL_TOOL_ADAPTER_STATE);
   private disposed = false;
 
   constructor(
@@ -83,14 +83,9 @@ export class ToolAdapterModel {
     private readonly log: Logger = defaultLogger,
   ) {}
 
-  getSnapshot = (): ToolAdapterState => this.state;
+  getSnapshot = (): ToolAdapterState => this.store.getSnapshot();
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
   /** Drops every answer that arrives after the page is gone. */
   dispose(): void {
@@ -146,8 +141,7 @@ export class ToolAdapterModel {
 
   private update(patch: Partial<ToolAdapterState>): void {
     if (this.disposed) return;
-    this.state = { ...this.state, ...patch };
-    for (const listener of [...this.listeners]) listener();
+    this.store.update(patch);
   }
 }
 
