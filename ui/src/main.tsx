@@ -7,7 +7,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
 import { createBridge } from "./bridge";
-import { App } from "./features/shell";
+import { App } from "./app";
 import "./styles.css";
 
 // Nothing on the page listens for transition or animation events, yet React listens for them at

@@ -13,4 +13,3 @@ export {
 } from "./aiSettings";
 export { EnhancementPipeline, type EnhancementResult, type PipelineState } from "./pipeline";
 export { buildPromptText, cleanAnswer, languageFor, type EnhancementContext } from "./prompts";
-export { VoiceInput, useVoiceInput } from "./useVoiceInput";

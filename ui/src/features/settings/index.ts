@@ -1,2 +1,7 @@
-export { SettingsDialog, AiSettingsSectionSlot, type SettingsSection } from "./SettingsDialog";
+export {
+  SettingsDialog,
+  AiSettingsSectionSlot,
+  type SettingsSection,
+  type UsageSwitch,
+} from "./SettingsDialog";
 export { loadSystemSettings, saveSystemSettings } from "./systemSettings";
