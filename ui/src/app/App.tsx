@@ -2,12 +2,20 @@
 // This is where the features meet: AppProviders holds the page's state, the hooks beside this
 // file turn it into what the frame shows, and each feature reads the rest itself.
 
+// The frame's sheet loads before the features' own, in the order they are imported here.
+import "./App.css";
+
 import { useCallback, useMemo, useState, useSyncExternalStore } from "react";
 
 import type { BackendBridge } from "../bridge";
 import { GearIcon, ProductMark } from "../components/icons";
-import { AdapterSection, adapterModeFor } from "../features/adapters";
+import { ActiveWindowCard } from "../features/window-context";
 import { ControllerCard, ControllerView, ProfileSwitcher } from "../features/controller";
+import { MappingToggle, useEngine } from "../features/engine";
+import { HelpPanel } from "../features/help";
+import { SettingsDialog, type SettingsSection } from "../features/settings";
+import { AdapterSection, adapterModeFor } from "../features/adapters";
+import { ControllerSetupWizard } from "../features/setup";
 import {
   type DictationUsageEvent,
   DictationOverlay,
@@ -15,11 +23,6 @@ import {
   capabilityOf,
 } from "../features/dictation";
 import { AiEnhancementCard, AiSettingsSection, keyStatusOf } from "../features/enhancement";
-import { MappingToggle, useEngine } from "../features/engine";
-import { HelpPanel } from "../features/help";
-import { SettingsDialog, type SettingsSection } from "../features/settings";
-import { ControllerSetupWizard } from "../features/setup";
-import { ActiveWindowCard } from "../features/window-context";
 import { accentHex, textOn } from "../lib/color";
 import {
   useBridge,

@@ -1,3 +1,5 @@
+import "./enhancement.css";
+
 export { AiEnhancementCard } from "./AiEnhancementCard";
 export { AiSettingsSection } from "./AiSettingsSection";
 export {

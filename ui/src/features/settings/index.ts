@@ -1,3 +1,5 @@
+import "./settings.css";
+
 export {
   SettingsDialog,
   AiSettingsSectionSlot,
