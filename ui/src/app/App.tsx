@@ -27,7 +27,7 @@ import { accentHex, textOn } from "../lib/color";
 import {
   useBridge,
   useControllerSource,
-  useControllerState,
+  useControllerValue,
   usePlatform,
 } from "../lib/pageContext";
 import { profileInfo } from "../lib/profiles";
@@ -53,7 +53,9 @@ function Frame() {
   const bridge = useBridge();
   const platform = usePlatform();
   const controllerPoll = useControllerSource();
-  const controller = useControllerState();
+  // The frame shows only these of the controller record; the card and the view read the rest.
+  const connected = useControllerValue((state) => state.connected);
+  const controllerName = useControllerValue((state) => state.name);
   const { control: engine, state: engineState } = useEngine();
   const { usage, adapters } = usePageModels();
   const adapterState = useSyncExternalStore(adapters.subscribe, adapters.getSnapshot);
@@ -176,8 +178,8 @@ function Frame() {
       </div>
       <footer className="statusbar">
         <span className="status-left" data-testid="status-controller">
-          <span className={`status-dot${controller.connected ? " on" : ""}`} aria-hidden="true" />
-          <span>{controller.connected ? controller.name : "No controller"}</span>
+          <span className={`status-dot${connected ? " on" : ""}`} aria-hidden="true" />
+          <span>{connected ? controllerName : "No controller"}</span>
         </span>
         <span className="status-right">
           {voice.enhancement.isProcessing ? <span className="muted">Processing...</span> : null}

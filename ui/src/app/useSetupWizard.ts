@@ -3,7 +3,7 @@
 
 import { useCallback, useEffect, useState } from "react";
 
-import { useControllerSource, useControllerState } from "../lib/pageContext";
+import { useControllerSource, useControllerValue } from "../lib/pageContext";
 
 export const WIZARD_DELAY_MS = 1500;
 
@@ -17,7 +17,7 @@ export interface SetupWizard {
 
 export function useSetupWizard(): SetupWizard {
   const controllerPoll = useControllerSource();
-  const { connected } = useControllerState();
+  const connected = useControllerValue((state) => state.connected);
   const [isOpen, setOpen] = useState(false);
   const [dismissed, setDismissed] = useState(false);
 

@@ -87,6 +87,16 @@ export function useControllerState(): ControllerState {
   return useSyncExternalStore(source.subscribe, source.getSnapshot);
 }
 
+/**
+ * One value read from the controller record; the component re-renders only when that value
+ * changes, not on every change of the record. `select` must return a primitive or a part of
+ * the record (never a new object), e.g. `(state) => state.connected`.
+ */
+export function useControllerValue<T>(select: (state: ControllerState) => T): T {
+  const source = useControllerSource();
+  return useSyncExternalStore(source.subscribe, () => select(source.getSnapshot()));
+}
+
 /** The focused window as last polled; the component re-renders when it changes. */
 export function useWindowContext(): WindowContext {
   const source = required(useContext(WindowContextSource), "The window poll");
