@@ -6,7 +6,10 @@ import tseslint from "typescript-eslint";
 // The page's boundaries:
 // - only src/bridge/ touches the backend's channels (the native host object, HTTP, the event
 //   stream); everything else goes through the bridge's index;
-// - a feature uses another feature only through that feature's index, never its files.
+// - features are independent of each other: a feature imports no other feature and not the
+//   composition root (src/app/), which alone puts features together, each through its index;
+// - the shared code (src/lib/, src/components/) imports neither features nor src/app/.
+// Tests may use a feature's index to run it together with the part they test.
 const NATIVE_CHANNEL = [
   {
     selector: "MemberExpression[property.name='__THUMBDECK_NATIVE__']",
@@ -26,14 +29,27 @@ const BRIDGE_INTERNALS = {
   regex: "(^|/)bridge/.+",
   message: "Import the bridge through its index (src/bridge), not its files.",
 };
-// From src/features/<a>/File: "../<b>/File" reaches into a sibling feature's files.
+const FEATURE_INTERNALS = {
+  regex: "(^|/)features/[^/]+/.+",
+  message: 'Use a feature only through its index: import from "features/<feature>".',
+};
+// From src/features/<a>/File: "../<b>" is a sibling feature.
+const SIBLING_FEATURE = {
+  regex: "^\\.\\./(?!\\.)",
+  message: "Features do not import each other; src/app/ puts them together.",
+};
+// From src/features/<a>/File, "../<b>/File" reaches into a sibling feature's files.
 const SIBLING_FEATURE_INTERNALS = {
   regex: "^\\.\\./(?!\\.)[^/]+/.+",
   message: 'Use another feature only through its index: import from "../<feature>".',
 };
-const FEATURE_INTERNALS = {
-  regex: "(^|/)features/[^/]+/.+",
-  message: 'Use a feature only through its index: import from "features/<feature>".',
+const ANY_FEATURE = {
+  regex: "(^|/)features(/|$)",
+  message: "Only src/app/ imports features.",
+};
+const COMPOSITION_ROOT = {
+  regex: "(^|/)app(/|$)",
+  message: "src/app/ composes the page; nothing imports it but the entry point.",
 };
 
 export default tseslint.config(
@@ -63,6 +79,38 @@ export default tseslint.config(
   },
   {
     files: ["src/features/**/*.{ts,tsx}"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            BRIDGE_INTERNALS,
+            FEATURE_INTERNALS,
+            SIBLING_FEATURE,
+            ANY_FEATURE,
+            COMPOSITION_ROOT,
+          ],
+        },
+      ],
+    },
+  },
+  {
+    files: ["src/lib/**/*.{ts,tsx}", "src/components/**/*.{ts,tsx}"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        { patterns: [BRIDGE_INTERNALS, FEATURE_INTERNALS, ANY_FEATURE, COMPOSITION_ROOT] },
+      ],
+    },
+  },
+  {
+    files: ["src/**/*.test.{ts,tsx}"],
+    rules: {
+      "no-restricted-imports": ["error", { patterns: [BRIDGE_INTERNALS, FEATURE_INTERNALS] }],
+    },
+  },
+  {
+    files: ["src/features/**/*.test.{ts,tsx}"],
     rules: {
       "no-restricted-imports": [
         "error",

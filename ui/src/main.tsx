@@ -6,9 +6,12 @@ import "@fontsource/poppins/latin-700.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
-import { createBridge } from "./bridge";
-import { App } from "./features/shell";
+// The global sheet and the shared building blocks come first; the frame's and each feature's
+// own sheets follow as their modules load.
 import "./styles.css";
+import "./components/components.css";
+import { createBridge } from "./bridge";
+import { App } from "./app";
 
 // Nothing on the page listens for transition or animation events, yet React listens for them at
 // its root, so every fade of a pressed button would run through React's event system several

@@ -18,6 +18,7 @@
 
 import { type BackendBridge, unwrapReply } from "../bridge";
 import { type Logger, logger as defaultLogger } from "./logger";
+import { type Store, createStore } from "./store";
 
 export interface PollerOptions<T> {
   command: string;
@@ -37,9 +38,8 @@ export interface PollerOptions<T> {
 }
 
 export class Poller<T> {
-  private value: T;
+  private readonly store: Store<T>;
   private lastText: string | null = null;
-  private readonly listeners = new Set<() => void>();
   private timer: ReturnType<typeof setInterval> | null = null;
   private running = false;
   private inFlight = 0;
@@ -53,7 +53,7 @@ export class Poller<T> {
     private readonly bridge: BackendBridge,
     private readonly options: PollerOptions<T>,
   ) {
-    this.value = options.initial;
+    this.store = createStore(options.initial);
     this.log = options.log ?? defaultLogger;
     this.doc = options.doc === undefined ? globalThis.document : options.doc;
   }
@@ -98,19 +98,13 @@ export class Poller<T> {
       return;
     }
     this.lastText = text;
-    this.value = next;
-    for (const listener of [...this.listeners]) listener();
+    this.store.set(next);
   }
 
   /** The latest value; the same object for as long as the backend answers the same text. */
-  getSnapshot = (): T => this.value;
+  getSnapshot = (): T => this.store.getSnapshot();
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
   private readonly onVisibility = (): void => {
     if (!this.running) return;

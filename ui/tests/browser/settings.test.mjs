@@ -1,12 +1,12 @@
 // The settings dialog and the setup wizard in a real browser against the dev host, with fake
 // coding tools (small shell scripts printing a version, one of them slow) on a temporary PATH
-// and a temporary HOME: reading, installing and removing tool bindings, a conflict, a failure,
+// and a temporary HOME: reading, refreshing, installing and removing tool bindings, a conflict, a failure,
 // the local usage counters and their switch, the controller view's adapter chip right after an
 // install, the input and system settings through their real effects (the engine's readings,
 // the autostart entry, the settings file), and every screen at three sizes.
 
 import assert from "node:assert/strict";
-import { chmod, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
+import { chmod, mkdir, mkdtemp, readFile, readdir, rm, utimes, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, afterEach, before, test } from "node:test";
@@ -33,11 +33,16 @@ let fakeBin;
 let devhost;
 let browser;
 
+// Every fake tool carries the same modification time, so one rewritten with a version of the
+// same length looks unchanged to the backend's memory of tool answers.
+const TOOL_TIME = new Date("2026-01-01T00:00:00Z");
+
 /** A fake tool: prints its version, after a pause for the slow one. */
 async function fakeTool(name, version, pause = 0) {
   const file = path.join(fakeBin, name);
   await writeFile(file, `#!/bin/sh\n${pause ? `sleep ${pause}\n` : ""}echo "${version}"\n`);
   await chmod(file, 0o755);
+  await utimes(file, TOOL_TIME, TOOL_TIME);
 }
 
 before(async () => {
@@ -100,9 +105,14 @@ test("tool adapters: read, install, conflict, failure, remove and the usage coun
   // the test has looked at the section, so the check does not race the probe.
   let release;
   const held = new Promise((resolve) => (release = resolve));
+  const reads = [];
   const { page, problems } = await openPage(SIZES[0], (page) =>
     page.route("**/invoke", async (route) => {
-      if (route.request().postDataJSON()?.cmd === "get_tool_adapter_statuses") await held;
+      const body = route.request().postDataJSON();
+      if (body?.cmd === "get_tool_adapter_statuses") {
+        reads.push(body.args);
+        await held;
+      }
       await route.continue();
     }),
   );
@@ -139,6 +149,37 @@ test("tool adapters: read, install, conflict, failure, remove and the usage coun
     console.log(`screenshot: ${await screenshot(page, `adapters-native-${size.width}`)}`);
   }
   await page.setViewportSize(SIZES[0]);
+
+  // Refresh: the page's own read left the backend to answer from memory, so a tool replaced by
+  // one that looks the same is still shown as it was, until the user asks every tool again.
+  assert.deepEqual(reads, [{}]);
+  await fakeTool("claude", "2.1.19 (Claude Code)");
+  const remembered = await devhost.invoke("get_tool_adapter_statuses");
+  assert.equal(
+    remembered.value.find((s) => s.profile === "claude").version,
+    "2.1.18 (Claude Code)",
+  );
+  let releaseProbe;
+  const probeHeld = new Promise((resolve) => (releaseProbe = resolve));
+  await page.route("**/invoke", async (route) => {
+    const body = route.request().postDataJSON();
+    if (body?.cmd === "get_tool_adapter_statuses") {
+      reads.push(body.args);
+      await probeHeld;
+    }
+    await route.continue();
+  });
+  const refresh = page.getByTestId("adapter-refresh");
+  await refresh.click();
+  await refresh.filter({ hasText: "Refreshing..." }).waitFor(WAIT);
+  assert.equal(await refresh.isDisabled(), true);
+  console.log(`screenshot: ${await screenshot(page, "adapters-refreshing")}`);
+  releaseProbe();
+  await page.unrouteAll({ behavior: "wait" });
+  await card(page, "claude").getByText("Detected: 2.1.19 (Claude Code)").waitFor(WAIT);
+  await refresh.filter({ hasText: /^Refresh$/ }).waitFor(WAIT);
+  assert.equal(await refresh.isEnabled(), true);
+  assert.deepEqual(reads, [{}, { refresh: true }]);
 
   // Install: the card turns optimized and previews exactly the bindings written.
   const claude = card(page, "claude");

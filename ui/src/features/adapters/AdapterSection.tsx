@@ -1,8 +1,8 @@
-// The "Tool adapters" section of the settings dialog: the terminal shell selector and one card
-// per tool with its status, the exact bindings an install would write, its conflicts and the
-// install, repair and remove buttons.
+// The "Tool adapters" section of the settings dialog: the terminal shell selector, a Refresh
+// button that has every tool asked again, and one card per tool with its status, the exact
+// bindings an install would write, its conflicts and the install, repair and remove buttons.
 
-import { useSyncExternalStore } from "react";
+import { useState, useSyncExternalStore } from "react";
 
 import type { TerminalVariantId } from "../../bridge";
 import {
@@ -36,11 +36,29 @@ export interface AdapterSectionProps {
 
 export function AdapterSection({ model, terminalVariant, onTerminalVariant }: AdapterSectionProps) {
   const state = useSyncExternalStore(model.subscribe, model.getSnapshot);
+  // Probing runs every tool, which takes seconds with a slow one: the button says so meanwhile.
+  const [refreshing, setRefreshing] = useState(false);
+  const refresh = () => {
+    setRefreshing(true);
+    void model.refresh(true).finally(() => setRefreshing(false));
+  };
   return (
     <section className="settings-section" data-testid="adapters-section">
-      <h3 className="settings-heading">
-        <SlidersIcon size={16} /> Tool adapters
-      </h3>
+      <div className="adapter-heading">
+        <h3 className="settings-heading">
+          <SlidersIcon size={16} /> Tool adapters
+        </h3>
+        <button
+          type="button"
+          className="button-outline"
+          data-testid="adapter-refresh"
+          disabled={state.isLoading || refreshing}
+          onClick={refresh}
+        >
+          {refreshing ? <SpinnerIcon size={14} /> : <RefreshIcon size={14} />}
+          {refreshing ? "Refreshing..." : "Refresh"}
+        </button>
+      </div>
       <p className="settings-text">
         Native mode works immediately. Optional adapters add richer documented actions using
         reserved bindings. ThumbDeck previews every change, detects conflicts, creates a backup, and
@@ -81,7 +99,7 @@ export function AdapterSection({ model, terminalVariant, onTerminalVariant }: Ad
           <SpinnerIcon size={16} /> Reading tool configuration...
         </div>
       ) : (
-        <div className="adapter-cards">
+        <div className="adapter-cards" aria-busy={refreshing}>
           {state.statuses.map((status) => (
             <AdapterCard
               key={status.profile}

@@ -1,3 +1,5 @@
+import "./adapters.css";
+
 export { AdapterSection, AdapterCard, TERMINAL_OPTIONS } from "./AdapterSection";
 export {
   ToolAdapterModel,

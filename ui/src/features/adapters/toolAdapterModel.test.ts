@@ -122,6 +122,23 @@ describe("ToolAdapterModel", () => {
     expect(counted).toEqual([event]);
   });
 
+  it("has the tools probed again only on the user's refresh", async () => {
+    const { bridge, invoke } = bridgeOf({
+      get_tool_adapter_statuses: async () => [status()],
+      install_tool_adapter: async () => status(),
+    });
+    const model = new ToolAdapterModel(bridge, () => {}, quietLog);
+    await model.refresh();
+    await model.install("claude");
+    await model.refresh(true);
+    const reads = invoke.mock.calls.filter(([cmd]) => cmd === "get_tool_adapter_statuses");
+    expect(reads).toEqual([
+      ["get_tool_adapter_statuses"],
+      ["get_tool_adapter_statuses"],
+      ["get_tool_adapter_statuses", { refresh: true }],
+    ]);
+  });
+
   it("a failed first read leaves the list empty with the error", async () => {
     const { bridge } = bridgeOf({
       get_tool_adapter_statuses: () => Promise.reject("Could not locate the user home directory"),

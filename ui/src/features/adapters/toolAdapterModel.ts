@@ -1,9 +1,12 @@
 // The page's view of the tool adapters: the statuses the backend reports, read once when the
-// page starts and again only after an install, repair or restore succeeds. It lives as long as
-// the page, because the controller view shows each profile's adapter mode too.
+// page starts, again after an install, repair or restore succeeds, and when the user asks for a
+// refresh. The backend remembers each tool's answer until its executable changes; only the
+// user's refresh makes it run every tool again. The model lives as long as the page, because
+// the controller view shows each profile's adapter mode too.
 
 import { type BackendBridge, errorText } from "../../bridge";
 import { type Logger, logger as defaultLogger } from "../../lib/logger";
+import { type Store, createStore } from "../../lib/store";
 
 export interface AdapterStatus {
   profile: string;
@@ -71,8 +74,7 @@ export function adapterModeFor(
 }
 
 export class ToolAdapterModel {
-  private state: ToolAdapterState = INITIAL_TOOL_ADAPTER_STATE;
-  private readonly listeners = new Set<() => void>();
+  private readonly store: Store<ToolAdapterState> = createStore(INITIAL_TOOL_ADAPTER_STATE);
   private disposed = false;
 
   constructor(
@@ -81,23 +83,24 @@ export class ToolAdapterModel {
     private readonly log: Logger = defaultLogger,
   ) {}
 
-  getSnapshot = (): ToolAdapterState => this.state;
+  getSnapshot = (): ToolAdapterState => this.store.getSnapshot();
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
   /** Drops every answer that arrives after the page is gone. */
   dispose(): void {
     this.disposed = true;
   }
 
-  async refresh(): Promise<void> {
+  /**
+   * Reads the statuses. With `probe` the backend runs every tool again instead of answering
+   * from what it remembers (the Refresh button); the page's own reads leave it out.
+   */
+  async refresh(probe = false): Promise<void> {
     try {
-      const statuses = await this.bridge.invoke<AdapterStatus[]>("get_tool_adapter_statuses");
+      const statuses = await (probe
+        ? this.bridge.invoke<AdapterStatus[]>("get_tool_adapter_statuses", { refresh: true })
+        : this.bridge.invoke<AdapterStatus[]>("get_tool_adapter_statuses"));
       this.update({ statuses: Array.isArray(statuses) ? statuses : [], error: null });
     } catch (error) {
       this.log.error("Failed to read tool adapter status:", error);
@@ -138,8 +141,7 @@ export class ToolAdapterModel {
 
   private update(patch: Partial<ToolAdapterState>): void {
     if (this.disposed) return;
-    this.state = { ...this.state, ...patch };
-    for (const listener of [...this.listeners]) listener();
+    this.store.update(patch);
   }
 }
 

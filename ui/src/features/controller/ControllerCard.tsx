@@ -2,6 +2,7 @@ import { memo } from "react";
 
 import type { ControllerState } from "../../bridge";
 import { BatteryIcon, GamepadIcon, QuestionIcon } from "../../components/icons";
+import { useControllerState } from "../../lib/pageContext";
 
 const axis = (state: ControllerState, key: string): number => {
   const value = state.axes[key];
@@ -27,14 +28,9 @@ interface CardProps {
   onSetupHelp: () => void;
 }
 
-/** The sidebar's controller card; re-renders only when a shown value changes. */
-export function ControllerCard({
-  state,
-  onSetupHelp,
-}: {
-  state: ControllerState;
-  onSetupHelp: () => void;
-}) {
+/** The sidebar's controller card, fed by the controller poll; draws only when a shown value changes. */
+export function ControllerCard({ onSetupHelp }: { onSetupHelp: () => void }) {
+  const state = useControllerState();
   return (
     <ControllerCardView
       connected={state.connected}

@@ -4,14 +4,9 @@
 
 import { type CSSProperties, memo, useLayoutEffect, useMemo, useRef, useState } from "react";
 
-import type {
-  AdapterModeId,
-  ControllerState,
-  PlatformName,
-  ProfileId,
-  TerminalVariantId,
-} from "../../bridge";
+import type { AdapterModeId, ProfileId, TerminalVariantId } from "../../bridge";
 import { ProfileIcon } from "../../components/icons";
+import { useControllerState, usePlatform } from "../../lib/pageContext";
 import { profileInfo } from "../../lib/profiles";
 import { ControllerDrawing, DrawingShadow } from "./ControllerDrawing";
 import { LegendChip } from "./LegendChip";
@@ -67,13 +62,11 @@ function sameFit(a: ViewFit, b: ViewFit): boolean {
 
 export interface ControllerViewProps {
   profile: ProfileId;
-  state: ControllerState;
   terminalVariant: TerminalVariantId;
   adapterMode: AdapterModeId;
   /** The accent's six-digit hex value. */
   accent: string;
   dictationLocked?: boolean;
-  platform?: PlatformName;
   /** Mapping is paused: the view says so over the drawing and offers to resume. */
   paused?: boolean;
   onResume?: () => void;
@@ -86,19 +79,20 @@ export interface ControllerViewProps {
 /** The legend chip's highlight key is its own id. */
 const chipKey = (id: LegendControl): HighlightKey => id;
 
+/** The main pane's controller drawing and legend, fed by the controller poll. */
 export function ControllerView({
   profile,
-  state,
   terminalVariant,
   adapterMode,
   accent,
   dictationLocked = false,
-  platform = "unknown",
   paused = false,
   onResume,
   dictationUnavailable = null,
   onChooseShell,
 }: ControllerViewProps) {
+  const state = useControllerState();
+  const platform = usePlatform().name;
   const lit = useMemo(() => highlightSignature(activeHighlights(state)), [state]);
   const layer = state.layer_active;
   const legend = useMemo(

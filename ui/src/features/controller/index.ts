@@ -1,3 +1,5 @@
+import "./controller.css";
+
 export { ControllerView } from "./ControllerView";
 export { ControllerCard } from "./ControllerCard";
 export { ProfileSwitcher } from "./ProfileSwitcher";

@@ -3,6 +3,7 @@
 // (tidied first when enhancement is configured).
 
 import { type Logger, logger as defaultLogger } from "../../lib/logger";
+import { type Store, createStore } from "../../lib/store";
 import { DictationGestureTracker, type GestureDecision } from "./gestureTracker";
 import { type Timers, realTimers } from "./speechCapture";
 
@@ -37,8 +38,10 @@ export class DictationFlow {
   private lastPressed = false;
   private supported = false;
   private flushTimer: unknown = null;
-  private view: GestureView = { active: false, locked: false };
-  private readonly listeners = new Set<() => void>();
+  private readonly store: Store<GestureView> = createStore<GestureView>({
+    active: false,
+    locked: false,
+  });
 
   constructor(
     private readonly capture: CapturePort,
@@ -48,12 +51,9 @@ export class DictationFlow {
     private readonly log: Logger = defaultLogger,
   ) {}
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
-  getSnapshot = (): GestureView => this.view;
+  getSnapshot = (): GestureView => this.store.getSnapshot();
 
   /** Whether R2 may dictate: capability supported, controller connected, mapping enabled. */
   setSupported(supported: boolean): void {
@@ -104,11 +104,11 @@ export class DictationFlow {
       );
     }
     const next = { active: this.tracker.isRecording, locked: this.tracker.isLocked };
-    if (next.active !== this.view.active || next.locked !== this.view.locked) {
-      if (next.active && !this.view.active) this.sink.count("dictation_hold");
-      if (next.locked && !this.view.locked) this.sink.count("dictation_lock");
-      this.view = next;
-      for (const listener of this.listeners) listener();
+    const view = this.store.getSnapshot();
+    if (next.active !== view.active || next.locked !== view.locked) {
+      if (next.active && !view.active) this.sink.count("dictation_hold");
+      if (next.locked && !view.locked) this.sink.count("dictation_lock");
+      this.store.set(next);
     }
   }
 

@@ -1,3 +1,5 @@
+import "./dictation.css";
+
 export { DictationOverlay } from "./DictationOverlay";
 export { VoiceInputCard } from "./VoiceInputCard";
 export {

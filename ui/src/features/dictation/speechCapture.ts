@@ -5,6 +5,7 @@
 
 import { type BackendBridge, type Unsubscribe } from "../../bridge";
 import { type Logger, logger as defaultLogger } from "../../lib/logger";
+import { type Store, createStore } from "../../lib/store";
 
 export const STOP_TIMEOUT_MS = 4000;
 export const DENIED_MESSAGE =
@@ -69,8 +70,7 @@ function messageText(error: unknown, fallback: string): string {
 }
 
 export class SpeechCapture {
-  private state: SpeechCaptureState = INITIAL_SPEECH_STATE;
-  private readonly listeners = new Set<() => void>();
+  private readonly store: Store<SpeechCaptureState> = createStore(INITIAL_SPEECH_STATE);
   private capabilityAnswer = false;
   private finalText = "";
   private partialText = "";
@@ -85,12 +85,9 @@ export class SpeechCapture {
     private readonly log: Logger = defaultLogger,
   ) {}
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
-  getSnapshot = (): SpeechCaptureState => this.state;
+  getSnapshot = (): SpeechCaptureState => this.store.getSnapshot();
 
   /** Asks for the capability once and listens to the helper's messages. */
   async start(): Promise<void> {
@@ -154,7 +151,7 @@ export class SpeechCapture {
 
   async requestPermission(): Promise<PermissionStatus> {
     if (!this.capabilityAnswer) return "unsupported";
-    const held = this.state.permissionStatus;
+    const held = this.store.getSnapshot().permissionStatus;
     await this.bridge.invoke("start_dictation").catch(() => undefined);
     await this.bridge.invoke("stop_dictation").catch(() => undefined);
     return held;
@@ -234,7 +231,6 @@ export class SpeechCapture {
   }
 
   private update(patch: Partial<SpeechCaptureState>): void {
-    this.state = { ...this.state, ...patch };
-    for (const listener of this.listeners) listener();
+    this.store.update(patch);
   }
 }

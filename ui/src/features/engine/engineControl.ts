@@ -15,6 +15,7 @@ import {
 } from "../../bridge";
 import { type Logger, logger as defaultLogger } from "../../lib/logger";
 import { normalizeProfileId } from "../../lib/profiles";
+import { type Store, createStore } from "../../lib/store";
 
 export interface EngineControlState {
   enabled: boolean;
@@ -59,8 +60,7 @@ export function readSnapshot(
 }
 
 export class EngineControl {
-  private state: EngineControlState = INITIAL_ENGINE_CONTROL;
-  private readonly listeners = new Set<() => void>();
+  private readonly store: Store<EngineControlState> = createStore(INITIAL_ENGINE_CONTROL);
   private loading: Promise<void> | null = null;
 
   constructor(
@@ -68,14 +68,9 @@ export class EngineControl {
     private readonly log: Logger = defaultLogger,
   ) {}
 
-  getSnapshot = (): EngineControlState => this.state;
+  getSnapshot = (): EngineControlState => this.store.getSnapshot();
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
   /** Reads the engine state once per page; later calls share the first read. */
   load(): Promise<void> {
@@ -92,7 +87,7 @@ export class EngineControl {
   }
 
   toggleEnabled(): Promise<void> {
-    return this.setEnabled(!this.state.enabled);
+    return this.setEnabled(!this.store.getSnapshot().enabled);
   }
 
   setActiveProfile(profileId: ProfileId): Promise<void> {
@@ -132,7 +127,6 @@ export class EngineControl {
   }
 
   private update(patch: Partial<EngineControlState>): void {
-    this.state = { ...this.state, ...patch };
-    for (const listener of [...this.listeners]) listener();
+    this.store.update(patch);
   }
 }

@@ -12,6 +12,7 @@ import {
 import { AI_PROVIDER_CONFIG, type AiProviderConfig } from "../../lib/config";
 import { type Logger, logger as defaultLogger } from "../../lib/logger";
 import { PAGE_KEYS, type PageStorage } from "../../lib/persisted";
+import { type Store, createStore } from "../../lib/store";
 import { providerError } from "./pipeline";
 
 export const AI_SETTINGS_KEY = "aiSettings";
@@ -134,7 +135,7 @@ function defaultStorage(): PageStorage | null {
 type StorageWithRemove = PageStorage & Partial<Pick<Storage, "removeItem">>;
 
 export class AiSettingsModel {
-  private state: AiSettingsState = {
+  private readonly current: Store<AiSettingsState> = createStore<AiSettingsState>({
     record: DEFAULT_AI_SETTINGS,
     apiKey: "",
     isLoading: true,
@@ -142,8 +143,7 @@ export class AiSettingsModel {
     validationError: null,
     keyStoreProblem: null,
     keyRejected: false,
-  };
-  private readonly listeners = new Set<() => void>();
+  });
   private readonly web: WebClient;
   private readonly provider: AiProviderConfig;
   private readonly storage: StorageWithRemove | null;
@@ -160,12 +160,13 @@ export class AiSettingsModel {
     this.log = deps.log ?? defaultLogger;
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.current.subscribe(listener);
 
-  getSnapshot = (): AiSettingsState => this.state;
+  getSnapshot = (): AiSettingsState => this.current.getSnapshot();
+
+  private get state(): AiSettingsState {
+    return this.current.getSnapshot();
+  }
 
   async load(): Promise<void> {
     try {
@@ -379,7 +380,6 @@ export class AiSettingsModel {
   }
 
   private update(patch: Partial<AiSettingsState>): void {
-    this.state = { ...this.state, ...patch };
-    for (const listener of this.listeners) listener();
+    this.current.update(patch);
   }
 }

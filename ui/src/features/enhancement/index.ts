@@ -1,3 +1,5 @@
+import "./enhancement.css";
+
 export { AiEnhancementCard } from "./AiEnhancementCard";
 export { AiSettingsSection } from "./AiSettingsSection";
 export {
@@ -13,4 +15,3 @@ export {
 } from "./aiSettings";
 export { EnhancementPipeline, type EnhancementResult, type PipelineState } from "./pipeline";
 export { buildPromptText, cleanAnswer, languageFor, type EnhancementContext } from "./prompts";
-export { VoiceInput, useVoiceInput } from "./useVoiceInput";

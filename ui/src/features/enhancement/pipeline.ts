@@ -12,6 +12,7 @@ import {
 } from "../../bridge";
 import { AI_PROVIDER_CONFIG, type AiProviderConfig } from "../../lib/config";
 import { type Logger, logger as defaultLogger } from "../../lib/logger";
+import { type Store, createStore } from "../../lib/store";
 import { type EnhancementContext, buildPromptText, cleanAnswer, languageFor } from "./prompts";
 
 export const INJECT_DELAY_MS = 100;
@@ -71,8 +72,7 @@ function answerText(body: string): string {
 }
 
 export class EnhancementPipeline {
-  private state: PipelineState = INITIAL_PIPELINE_STATE;
-  private readonly listeners = new Set<() => void>();
+  private readonly store: Store<PipelineState> = createStore(INITIAL_PIPELINE_STATE);
   private injecting = false;
   private readonly web: WebClient;
   private readonly provider: AiProviderConfig;
@@ -91,12 +91,9 @@ export class EnhancementPipeline {
     this.log = deps.log ?? defaultLogger;
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
-  getSnapshot = (): PipelineState => this.state;
+  getSnapshot = (): PipelineState => this.store.getSnapshot();
 
   /** Types `text` in the focused application; false when refused or failed. */
   async injectText(text: string): Promise<boolean> {
@@ -222,7 +219,6 @@ export class EnhancementPipeline {
   }
 
   private update(patch: Partial<PipelineState>): void {
-    this.state = { ...this.state, ...patch };
-    for (const listener of this.listeners) listener();
+    this.store.update(patch);
   }
 }

@@ -1,1 +1,3 @@
+import "./help.css";
+
 export { HelpPanel } from "./HelpPanel";

@@ -16,15 +16,21 @@ import {
 import type { BackendBridge, SystemSettings } from "../../bridge";
 import { AlertIcon, ChartIcon, SaveIcon, SpinnerIcon } from "../../components/icons";
 import { logger } from "../../lib/logger";
-import type { UsageCounters } from "../usage";
 import { loadSystemSettings, saveSystemSettings } from "./systemSettings";
+
+/** The local usage statistics switch the dialog shows (the page's usage counters). */
+export interface UsageSwitch {
+  subscribe: (listener: () => void) => () => void;
+  isEnabled: () => boolean;
+  setTelemetryEnabled: (enabled: boolean) => Promise<void>;
+}
 
 /** A section the dialog can open at: scrolled into view and its first control focused. */
 export type SettingsSection = "ai";
 
 export interface SettingsDialogProps {
   onClose: () => void;
-  usage: UsageCounters;
+  usage: UsageSwitch;
   bridge: BackendBridge;
   /** The "Tool adapters" section, with the terminal shell selector. */
   adapters: ReactNode;

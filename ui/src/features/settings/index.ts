@@ -1,2 +1,9 @@
-export { SettingsDialog, AiSettingsSectionSlot, type SettingsSection } from "./SettingsDialog";
+import "./settings.css";
+
+export {
+  SettingsDialog,
+  AiSettingsSectionSlot,
+  type SettingsSection,
+  type UsageSwitch,
+} from "./SettingsDialog";
 export { loadSystemSettings, saveSystemSettings } from "./systemSettings";

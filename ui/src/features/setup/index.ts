@@ -1,3 +1,5 @@
+import "./setup.css";
+
 export { ControllerSetupWizard, openAddress } from "./ControllerSetupWizard";
 export {
   STEPS,

@@ -5,6 +5,7 @@
 import type { ActionEvent, SettingsStore } from "../../bridge";
 import { logger } from "../../lib/logger";
 import { PAGE_KEYS, type PageStorage, readPage, writePage } from "../../lib/persisted";
+import { type Store, createStore } from "../../lib/store";
 
 export const COUNTERS_KEY = "localTelemetryAggregates";
 export const SWITCH_KEY = "telemetryEnabled";
@@ -121,11 +122,18 @@ export function increment(
 
 type StoreLike = Pick<SettingsStore, "get" | "set" | "save">;
 
+interface CountingSwitch {
+  enabled: boolean;
+  loaded: boolean;
+}
+
 export class UsageCounters {
-  private enabled = true;
-  private loaded = false;
+  // Whether counting is on, and whether that switch has been read yet.
+  private readonly current: Store<CountingSwitch> = createStore<CountingSwitch>({
+    enabled: true,
+    loaded: false,
+  });
   private chain: Promise<void> = Promise.resolve();
-  private readonly listeners = new Set<() => void>();
 
   constructor(
     private readonly store: StoreLike,
@@ -140,24 +148,16 @@ export class UsageCounters {
     } catch {
       flag = readPage<Record<string, unknown>>(PAGE_KEYS.appState, this.storage)?.[SWITCH_KEY];
     }
-    this.enabled = flag !== false;
-    this.loaded = true;
-    this.notify();
+    this.current.set({ enabled: flag !== false, loaded: true });
   }
 
-  isEnabled = (): boolean => this.enabled;
-  isLoaded = (): boolean => this.loaded;
+  isEnabled = (): boolean => this.current.getSnapshot().enabled;
+  isLoaded = (): boolean => this.current.getSnapshot().loaded;
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: () => void): (() => void) => this.current.subscribe(listener);
 
   async setTelemetryEnabled(flag: boolean): Promise<void> {
-    this.enabled = flag;
-    this.notify();
+    this.current.update({ enabled: flag });
     try {
       await this.store.set(SWITCH_KEY, flag);
       await this.store.save();
@@ -174,7 +174,7 @@ export class UsageCounters {
 
   /** Queues one increment; resolves when it has been written (or dropped). */
   count(event: UsageEvent, action?: ActionEvent): Promise<void> {
-    if (!this.enabled || !this.loaded) return this.chain;
+    if (!this.isEnabled() || !this.isLoaded()) return this.chain;
     this.chain = this.chain.then(() => this.apply(event, action)).catch(() => undefined);
     return this.chain;
   }
@@ -193,9 +193,5 @@ export class UsageCounters {
     } catch {
       writePage(PAGE_KEYS.localTelemetry, next, this.storage);
     }
-  }
-
-  private notify(): void {
-    for (const listener of [...this.listeners]) listener();
   }
 }

@@ -1,6 +1,5 @@
 import { memo } from "react";
 
-import type { BackendBridge, PlatformName, WindowContext } from "../../bridge";
 import {
   AppWindowGlyph,
   BellAlertIcon,
@@ -13,6 +12,7 @@ import {
   TerminalGlyph,
 } from "../../components/icons";
 import { logger } from "../../lib/logger";
+import { useBridge, usePlatform, useWindowContext } from "../../lib/pageContext";
 import {
   type AppGlyph,
   SCREEN_RECORDING_SETTINGS,
@@ -31,17 +31,11 @@ const GLYPHS: Record<AppGlyph, typeof CodeGlyph> = {
   window: AppWindowGlyph,
 };
 
-export interface ActiveWindowCardProps {
-  context: WindowContext;
-  platform: PlatformName;
-  bridge: BackendBridge;
-}
-
-export const ActiveWindowCard = memo(function ActiveWindowCard({
-  context,
-  platform,
-  bridge,
-}: ActiveWindowCardProps) {
+/** The sidebar's card for the focused window, fed by the window poll. */
+export const ActiveWindowCard = memo(function ActiveWindowCard() {
+  const context = useWindowContext();
+  const platform = usePlatform().name;
+  const bridge = useBridge();
   const Glyph = GLYPHS[appGlyph(context.app_id)];
   const badge = fileBadge(context.file_extension);
   const openSettings = () => {

@@ -1,1 +1,3 @@
+import "./window-context.css";
+
 export { ActiveWindowCard } from "./ActiveWindowCard";

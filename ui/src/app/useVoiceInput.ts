@@ -1,26 +1,26 @@
-// Wires dictation for the shell: the capture, the R2 gesture flow, the AI settings and the
-// enhancement pipeline, created once per page and torn down with it.
+// Wires dictation for the page: the capture, the R2 gesture flow (the dictation feature), the
+// AI settings and the enhancement pipeline (the enhancement feature), created once per page and
+// torn down with it.
 
 import { useEffect, useState, useSyncExternalStore } from "react";
 
+import { type BackendBridge, type ControllerState, type ProfileId, SettingsStore } from "../bridge";
 import {
-  type BackendBridge,
-  type ControllerState,
-  type ProfileId,
-  SettingsStore,
-} from "../../bridge";
-import { logger } from "../../lib/logger";
-import { DictationFlow, type DictationUsageEvent, SpeechCapture, capabilityOf } from "../dictation";
-import { AiSettingsModel, isConfigured } from "./aiSettings";
-import { EnhancementPipeline } from "./pipeline";
+  DictationFlow,
+  type DictationUsageEvent,
+  SpeechCapture,
+  capabilityOf,
+} from "../features/dictation";
+import { AiSettingsModel, EnhancementPipeline, isConfigured } from "../features/enhancement";
+import { logger } from "../lib/logger";
 
-/** Where the hook reads the controller record: the shell's controller poll. */
+/** Where the hook reads the controller record: the page's controller poll. */
 export interface ControllerSource {
   subscribe(listener: () => void): () => void;
   getSnapshot(): ControllerState;
 }
 
-/** The page's dictation parts; the profile and usage counter follow the shell. */
+/** The page's dictation parts; the profile and usage counter follow the page's. */
 export class VoiceInput {
   readonly capture: SpeechCapture;
   readonly pipeline: EnhancementPipeline;

@@ -7,7 +7,7 @@ import {
   type BackendBridge,
   type ControllerState,
   INITIAL_CONTROLLER_STATE,
-} from "../../bridge";
+} from "../bridge";
 import { App } from "./App";
 
 const picker = (sequence: number, available = true): ActionEvent => ({

@@ -3,7 +3,7 @@
 
 import { useState } from "react";
 
-import { GearIcon } from "../../components/icons";
+import { GearIcon } from "../components/icons";
 
 export const FIRST_RUN_HINT_KEY = "thumbdeck-first-run-hint";
 
