@@ -131,6 +131,7 @@ void Application::start_focus_watcher() {
       std::make_shared<const ProcWalker>(ProcRoots{}, tmux_pane_query(platform_.processes));
   FocusWatcherSetup setup;
   setup.frontmost = platform_.frontmost_app;
+  setup.changes = platform_.window_changes;
   setup.detect = [walker](const FrontmostApp& app) {
     return app.pid ? walker->detect(*app.pid) : detect_from_title(app);
   };

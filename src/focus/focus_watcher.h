@@ -1,11 +1,15 @@
 // The focus watcher: a thread of its own that notices which window has the focus and finds what
 // runs in it, so the engine's thread never waits on the window system or /proc.
 //
-// It asks the window system for the focused window every `focus_interval` (two round trips) and
-// looks into a window when the focus moves to it. While a terminal stays focused it looks again
-// every `look_interval`, since a tool may start or quit in it; a window that showed no terminal
-// is looked at again only for `settle` after it got the focus (a terminal that is still starting
-// its shell), then left alone until the focus moves.
+// It sleeps until the window system reports that the focus moved or the focused window's title
+// changed, then asks for the focused window and looks into it when the focus moved to it. Where
+// the window system sends no such notices (or cannot at the moment), it asks every
+// `focus_interval` instead. While a terminal stays focused it looks again every `look_interval`,
+// since a tool may start or quit in it without any notice; a title change there (shells and
+// tools retitle the terminal as they start) brings that look forward to `title_gap` after the
+// last one. A window that showed no terminal is looked at again only for `settle` after it got
+// the focus (a terminal that is still starting its shell), then left alone until the focus
+// moves.
 #pragma once
 
 #include <chrono>
@@ -23,6 +27,8 @@ namespace thumbdeck {
 
 struct FocusWatcherSetup {
   FrontmostAppQuery frontmost;
+  // Notices of focus and title changes, opened on the watcher's thread; none: ask on a clock.
+  WindowChangesOpener changes;
   // What runs in the focused window; nothing when it is not a terminal.
   std::function<std::optional<Detection>(const FrontmostApp&)> detect;
   // Told each finding that differs from the previous one, on the watcher's thread.
@@ -32,6 +38,7 @@ struct FocusWatcherSetup {
   std::chrono::milliseconds focus_interval{200};
   std::chrono::milliseconds look_interval{500};
   std::chrono::milliseconds settle{2000};
+  std::chrono::milliseconds title_gap{150};
 };
 
 class FocusWatcher {
@@ -44,6 +51,8 @@ class FocusWatcher {
 
  private:
   void run(std::stop_token stop);
+  // Sleeps up to `limit`; true when the window system should be asked again.
+  bool sleep(WindowChanges* changes, std::chrono::milliseconds limit, const std::stop_token& stop);
 
   FocusWatcherSetup setup_;
   std::mutex mutex_;
