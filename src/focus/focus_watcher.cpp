@@ -119,7 +119,8 @@ void FocusWatcher::run(std::stop_token stop) {
       moved = !shown || *shown != key;
       if (moved) focused_at = now;
       const std::string title = app ? app->window_title : std::string();
-      if (!moved && title != shown_title) next_look = std::min(next_look, last_look + setup_.title_gap);
+      if (!moved && title != shown_title)
+        next_look = std::min(next_look, last_look + setup_.title_gap);
       shown = key;
       shown_title = title;
     }
@@ -142,7 +143,8 @@ void FocusWatcher::run(std::stop_token stop) {
     std::chrono::milliseconds limit = kNoticeSleep;
     if (!changes || !changes->live()) limit = setup_.focus_interval;
     if (terminal || now - focused_at < setup_.settle) {
-      limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(next_look - Clock::now()));
+      limit =
+          std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(next_look - Clock::now()));
     }
     ask = sleep(changes.get(), limit, stop);
   }

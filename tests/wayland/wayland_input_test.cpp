@@ -11,8 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "commands/app_state.h"
 #include "commands/input_commands.h"
@@ -161,6 +161,13 @@ TEST_F(WaylandSession, TheFocusWatcherFollowsFootThroughSwaysTreeAndNotices) {
   EXPECT_NE(app->window_id, 0u);
   ASSERT_TRUE(app->pid) << "sway's tree names the window's process";
 
+  // sway's notices on their own: none while nothing changes, one when a window takes the focus.
+  const std::unique_ptr<WindowChanges> changes = open_sway_window_changes();
+  ASSERT_TRUE(changes);
+  EXPECT_TRUE(changes->wait(0ms)) << "the first wait connects";
+  EXPECT_TRUE(changes->live());
+  EXPECT_FALSE(changes->wait(100ms));
+
   std::mutex mutex;
   std::vector<FocusFinding> findings;
   const auto walker = std::make_shared<const ProcWalker>(
@@ -207,6 +214,7 @@ TEST_F(WaylandSession, TheFocusWatcherFollowsFootThroughSwaysTreeAndNotices) {
     return f.window_id != app->window_id && f.detection &&
            f.detection->variant == TerminalVariant::Bash;
   }));
+  EXPECT_TRUE(changes->wait(0ms)) << "the focus change was noticed";
 }
 
 #ifdef THUMBDECK_APP

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -38,8 +39,8 @@ constexpr std::chrono::seconds kReconnectGap{2};
 
 std::optional<FrontmostApp> window_of(const Json& node) {
   FrontmostApp app;
-  if (const auto id = node.find("id"); id != node.end() && id->is_number_unsigned()) {
-    app.window_id = id->get<std::uint64_t>();
+  if (const auto id = node.find("id"); id != node.end() && id->is_number_integer()) {
+    app.window_id = static_cast<std::uint64_t>(std::max<std::int64_t>(id->get<std::int64_t>(), 0));
   }
   if (const auto app_id = node.find("app_id"); app_id != node.end() && app_id->is_string()) {
     app.name = app_id->get<std::string>();

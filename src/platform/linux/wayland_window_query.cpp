@@ -97,7 +97,7 @@ struct Toplevels {
 };
 
 const zwlr_foreign_toplevel_manager_v1_listener kManagerListener = {&Toplevels::on_toplevel,
-                                                                   &Toplevels::on_finished};
+                                                                    &Toplevels::on_finished};
 
 constexpr std::chrono::seconds kReconnectGap{2};
 

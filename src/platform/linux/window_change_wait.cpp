@@ -30,8 +30,7 @@ WaitEnd wait_for_source(int source, const WaitInterrupt& interrupt,
   pollfd fds[2] = {{interrupt.fd(), POLLIN, 0}, {source, POLLIN, 0}};
   const nfds_t count = source >= 0 ? 2 : 1;
   for (;;) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     const int ready = ::poll(fds, count, static_cast<int>(std::clamp<long long>(left, 0, 1 << 30)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return WaitEnd::TimedOut;
