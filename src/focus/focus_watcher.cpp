@@ -109,6 +109,7 @@ void FocusWatcher::run(std::stop_token stop) {
   Clock::time_point focused_at{};
   Clock::time_point last_look{};
   Clock::time_point next_look{};
+  Clock::time_point next_check{};
   while (!stop.stop_requested()) {
     Clock::time_point now = Clock::now();
     bool moved = false;
@@ -125,12 +126,19 @@ void FocusWatcher::run(std::stop_token stop) {
       shown_title = title;
     }
     const bool settling = now - focused_at < setup_.settle;
-    if (moved || ((terminal || settling) && now >= next_look)) {
+    bool look = moved || ((terminal || settling) && now >= next_look);
+    const bool checking = terminal && static_cast<bool>(setup_.unchanged);
+    if (!look && checking && now >= next_check) {
+      next_check = now + setup_.check_interval;
+      look = !setup_.unchanged();
+    }
+    if (look) {
       std::optional<Detection> detection;
       if (app && setup_.detect) detection = setup_.detect(*app);
       terminal = detection.has_value();
       last_look = now;
       next_look = now + setup_.look_interval;
+      next_check = now + setup_.check_interval;
       FocusFinding next = finding;
       next.window_id = shown->window_id;
       next.detection = detection;
@@ -143,8 +151,9 @@ void FocusWatcher::run(std::stop_token stop) {
     std::chrono::milliseconds limit = kNoticeSleep;
     if (!changes || !changes->live()) limit = setup_.focus_interval;
     if (terminal || now - focused_at < setup_.settle) {
-      limit =
-          std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(next_look - Clock::now()));
+      Clock::time_point due = next_look;
+      if (terminal && setup_.unchanged) due = std::min(due, next_check);
+      limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()));
     }
     ask = sleep(changes.get(), limit, stop);
   }

@@ -5,11 +5,12 @@
 // changed, then asks for the focused window and looks into it when the focus moved to it. Where
 // the window system sends no such notices (or cannot at the moment), it asks every
 // `focus_interval` instead. While a terminal stays focused it looks again every `look_interval`,
-// since a tool may start or quit in it without any notice; a title change there (shells and
-// tools retitle the terminal as they start) brings that look forward to `title_gap` after the
-// last one. A window that showed no terminal is looked at again only for `settle` after it got
-// the focus (a terminal that is still starting its shell), then left alone until the focus
-// moves.
+// since a tool may start or quit in it without any notice, and in between, every
+// `check_interval`, asks `unchanged` whether what it found still stands (a few small reads) and
+// looks at once when it does not; a title change there (shells and tools retitle the terminal
+// as they start) brings the next look forward to `title_gap` after the last one. A window that
+// showed no terminal is looked at again only for `settle` after it got the focus (a terminal that
+// is still starting its shell), then left alone until the focus moves.
 #pragma once
 
 #include <chrono>
@@ -31,6 +32,9 @@ struct FocusWatcherSetup {
   WindowChangesOpener changes;
   // What runs in the focused window; nothing when it is not a terminal.
   std::function<std::optional<Detection>(const FrontmostApp&)> detect;
+  // Whether the last detection certainly still stands, far cheaper than detecting again;
+  // none: only the looks on `look_interval`.
+  std::function<bool()> unchanged;
   // Told each finding that differs from the previous one, on the watcher's thread.
   std::function<void(const FocusFinding&)> found;
   // Names the watcher's thread.
@@ -38,6 +42,7 @@ struct FocusWatcherSetup {
   std::chrono::milliseconds focus_interval{200};
   std::chrono::milliseconds look_interval{500};
   std::chrono::milliseconds settle{2000};
+  std::chrono::milliseconds check_interval{150};
   std::chrono::milliseconds title_gap{150};
 };
 

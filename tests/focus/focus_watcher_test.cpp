@@ -182,6 +182,36 @@ TEST(FocusWatcher, WithNoticesAsksOnlyWhenTheWindowSystemSpeaks) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
 }
 
+TEST(FocusWatcher, BetweenLooksACheapCheckDecidesWhetherToLookAgain) {
+  Desk desk;
+  desk.run(1, kBash);
+  desk.focus(1);
+  bool stands = true;
+  FocusWatcherSetup setup = desk.setup();
+  setup.changes = [&desk] { return std::make_unique<DeskChanges>(desk); };
+  setup.look_interval = 1h;
+  setup.check_interval = 5ms;
+  setup.unchanged = [&] {
+    std::lock_guard lock(desk.mutex);
+    return stands;
+  };
+  FocusWatcher watcher(std::move(setup));
+  ASSERT_TRUE(desk.wait([&] { return desk.findings.size() == 1; }));
+
+  // While the check says the foreground stands, the terminal is not walked again.
+  desk.run(1, kClaude);
+  std::this_thread::sleep_for(100ms);
+  {
+    std::lock_guard lock(desk.mutex);
+    EXPECT_EQ(desk.looks[1], 1);
+  }
+  {
+    std::lock_guard lock(desk.mutex);
+    stands = false;
+  }
+  ASSERT_TRUE(desk.wait([&] { return desk.findings.back().detection == kClaude; }));
+}
+
 TEST(FocusWatcher, TitlesWhenThereIsNoProcessId) {
   FrontmostApp app;
   app.name = "foot";
