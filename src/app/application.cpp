@@ -142,7 +142,7 @@ void Application::start_focus_watcher() {
     return app.pid ? walk->walker.detect(*app.pid, &walk->marks) : detect_from_title(app);
   };
   // A tool started or quit shows in the terminal's foreground group at once: checked every
-  // 150 ms for a few small reads, with the whole walk once a second for what the check misses.
+  // 200 ms for a few small reads, with the whole walk once a second for what the check misses.
   setup.unchanged = [walk] { return walk->walker.still_stands(walk->marks); };
   setup.look_interval = std::chrono::seconds(1);
   setup.found = [engine = engine_, report = state_.focus,

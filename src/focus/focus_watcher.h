@@ -42,7 +42,7 @@ struct FocusWatcherSetup {
   std::chrono::milliseconds focus_interval{200};
   std::chrono::milliseconds look_interval{500};
   std::chrono::milliseconds settle{2000};
-  std::chrono::milliseconds check_interval{150};
+  std::chrono::milliseconds check_interval{200};
   std::chrono::milliseconds title_gap{150};
 };
 
