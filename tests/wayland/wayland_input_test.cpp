@@ -191,6 +191,11 @@ TEST_F(WaylandSession, TheFocusWatcherFollowsFootThroughSwaysTreeAndNotices) {
         },
         30s);
   };
+  const auto last_found = [&] {
+    std::lock_guard lock(mutex);
+    return findings.empty() || !findings.back().detection ? std::string("nothing")
+                                                          : describe(*findings.back().detection);
+  };
   EXPECT_TRUE(finds([](const FocusFinding& f) {
     return f.detection == Detection{Profile::Terminal, TerminalVariant::Bash, "bash", "foot"};
   }));
@@ -202,7 +207,7 @@ TEST_F(WaylandSession, TheFocusWatcherFollowsFootThroughSwaysTreeAndNotices) {
     type(codex.string() + "\n");
     EXPECT_TRUE(finds([](const FocusFinding& f) {
       return f.detection && f.detection->profile == Profile::Codex;
-    })) << session_->logs();
+    })) << "last found: " << last_found();
   }
 #endif
 

@@ -213,8 +213,10 @@ class SwayWindowChanges final : public WindowChanges {
       return false;
     }
     for (;;) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return false;
+      // A limit of 0 still takes what already arrived.
+      const auto left =
+          std::max(std::chrono::milliseconds(0),
+                   std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
       if (wait_for_source(ipc_->fd(), interrupt_, left) != WaitEnd::Ready) return false;
       bool notice = false;
       // Every message already here, then the answer.

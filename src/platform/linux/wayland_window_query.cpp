@@ -8,6 +8,7 @@
 // the protocol (GNOME, KDE Plasma) tell other programs nothing about the focused window.
 #include "platform/linux/wayland_window_query.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -124,10 +125,11 @@ class ToplevelChanges final : public WindowChanges {
         return true;
       }
       wl_display_flush(display);
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      const WaitEnd end = left.count() > 0
-                              ? wait_for_source(wl_display_get_fd(display), interrupt_, left)
-                              : WaitEnd::TimedOut;
+      // A limit of 0 still takes what already arrived.
+      const auto left =
+          std::max(std::chrono::milliseconds(0),
+                   std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
+      const WaitEnd end = wait_for_source(wl_display_get_fd(display), interrupt_, left);
       if (end != WaitEnd::Ready) {
         wl_display_cancel_read(display);
         return false;

@@ -12,6 +12,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string_view>
@@ -47,8 +48,10 @@ class X11WindowChanges final : public WindowChanges {
     for (;;) {
       if (drain()) return true;
       xcb_flush(xcb_.get());
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return false;
+      // A limit of 0 still takes what already arrived.
+      const auto left =
+          std::max(std::chrono::milliseconds(0),
+                   std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
       const WaitEnd end = wait_for_source(xcb_get_file_descriptor(xcb_.get()), interrupt_, left);
       if (end != WaitEnd::Ready) return false;
       if (xcb_connection_has_error(xcb_.get()) != 0) return true;
