@@ -124,9 +124,10 @@ void Application::restore_automatic_profile(const SettingsStore& store) {
   engine_->update_settings([&](EngineSettings& s) { s.automatic_profile = saved->get<bool>(); });
 }
 
-// Without a window query there is no focused window to follow.
+// Without a window query, or on a desktop that tells nobody which window is focused, there is
+// no focused window to follow (and no reason to wake up for it).
 void Application::start_focus_watcher() {
-  if (!platform_.frontmost_app) return;
+  if (!platform_.frontmost_app || platform_.window_context_unavailable) return;
   // The walker and what its last answer rests on, both used on the watcher's thread only.
   struct Walk {
     ProcWalker walker;

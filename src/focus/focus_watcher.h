@@ -4,7 +4,9 @@
 // It sleeps until the window system reports that the focus moved or the focused window's title
 // changed, then asks for the focused window and looks into it when the focus moved to it. Where
 // the window system sends no such notices (or cannot at the moment), it asks every
-// `focus_interval` instead. While a terminal stays focused it looks again every `look_interval`,
+// `focus_interval` instead: a slow clock, since every real desktop that can say which window is
+// focused also sends notices (the clock serves an X server without a window manager that keeps
+// _NET_ACTIVE_WINDOW, and the seconds after a lost connection). While a terminal stays focused it looks again every `look_interval`,
 // since a tool may start or quit in it without any notice, and in between, every
 // `check_interval`, asks `unchanged` whether what it found still stands (a few small reads) and
 // looks at once when it does not; a title change there (shells and tools retitle the terminal
@@ -39,7 +41,7 @@ struct FocusWatcherSetup {
   std::function<void(const FocusFinding&)> found;
   // Names the watcher's thread.
   std::function<void(const char*)> name_thread;
-  std::chrono::milliseconds focus_interval{200};
+  std::chrono::milliseconds focus_interval{1000};
   std::chrono::milliseconds look_interval{500};
   std::chrono::milliseconds settle{2000};
   std::chrono::milliseconds check_interval{200};
