@@ -189,7 +189,7 @@ TEST_F(WaylandSession, TheFocusWatcherFollowsFootThroughSwaysTreeAndNotices) {
           std::lock_guard lock(mutex);
           return !findings.empty() && wanted(findings.back());
         },
-        30s);
+        60s);  // Node tools start slowly on a loaded machine
   };
   const auto last_found = [&] {
     std::lock_guard lock(mutex);
@@ -207,7 +207,8 @@ TEST_F(WaylandSession, TheFocusWatcherFollowsFootThroughSwaysTreeAndNotices) {
     type(codex.string() + "\n");
     EXPECT_TRUE(finds([](const FocusFinding& f) {
       return f.detection && f.detection->profile == Profile::Codex;
-    })) << "last found: " << last_found();
+    })) << "last found: "
+        << last_found();
   }
 #endif
 
