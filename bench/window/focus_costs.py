@@ -1,22 +1,28 @@
 #!/usr/bin/env python3
 """Idle cost of following the focused terminal: the CPU time of the focus watcher's thread
 ("thumbdeck-focus") and of the child processes it waits for (tmux's answers), while a terminal
-stays focused and nothing happens in it. Runs the dev host (the same core and watcher as the
+stays focused and nothing happens in it; and how soon the profile follows a program started or
+quit at the prompt of the focused terminal. Runs the dev host (the same core and watcher as the
 window) on a private Xvfb with a window manager and one xterm: first with bash at its prompt,
 then with tmux in it. Prints numbers; asserts none.
 
-    bench/window/focus_costs.py [--program PATH] [--seconds 20]
+    bench/window/focus_costs.py [--program PATH] [--seconds 20] [--starts 12]
 
-The watcher asks the window system for the focused window five times a second and reads /proc
-twice a second while a terminal is focused; under tmux a look runs the tmux program when the
-tmux server has run since the last answer.
+The watcher sleeps until the window manager reports a focus or title change, and reads /proc
+again on its clock while a terminal is focused; under tmux a look runs the tmux program when the
+tmux server has run since the last answer. The follow time runs from the Return (or Control+d)
+sent by xdotool to the dev host's "Following the focused terminal" line, so it includes
+xdotool's own start (a few milliseconds).
 """
 import argparse
 import os
+import random
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -60,6 +66,50 @@ def measure(pid, tid, seconds):
     return thread, spawned
 
 
+class FollowLog:
+    """The dev host's "Following the focused terminal" lines, with the time each arrived."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.changed = threading.Condition()
+        threading.Thread(target=self.read, args=(stream,), daemon=True).start()
+
+    def read(self, stream):
+        for raw in stream:
+            line = raw.decode(errors="replace").strip()
+            if "Following the focused terminal" in line:
+                with self.changed:
+                    self.lines.append((time.monotonic(), line))
+                    self.changed.notify_all()
+
+    def wait_after(self, start, text, seconds=5):
+        deadline = time.monotonic() + seconds
+        with self.changed:
+            while True:
+                for at, line in self.lines:
+                    if at >= start and line.endswith(text):
+                        return at - start
+                left = deadline - time.monotonic()
+                if left <= 0 or not self.changed.wait(left):
+                    return None
+
+
+def follow_times(env, log, starts):
+    """Seconds from Return to "cat in xterm" and from Control+d back to "bash in xterm"."""
+    times = []
+    for _ in range(starts):
+        time.sleep(random.uniform(0.6, 1.2))  # any phase of the watcher's clock
+        subprocess.run(["xdotool", "type", "cat"], env=env)
+        for key, text in (("Return", "cat in xterm"), ("ctrl+d", "bash in xterm")):
+            start = time.monotonic()
+            subprocess.run(["xdotool", "key", key], env=env)
+            sent = time.monotonic() - start
+            taken = log.wait_after(start, text)
+            times.append(None if taken is None else (taken, sent))
+            time.sleep(random.uniform(0.6, 1.2))
+    return times
+
+
 def wait_for(predicate, seconds=20):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -74,6 +124,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", default=os.path.join(ROOT, "build/bin/thumbdeck-devhost"))
     parser.add_argument("--seconds", type=float, default=20)
+    parser.add_argument("--starts", type=int, default=12)
     args = parser.parse_args()
     for tool in ("Xvfb", "matchbox-window-manager", "xterm", "xdotool", "tmux"):
         if not shutil.which(tool):
@@ -93,9 +144,10 @@ def main():
         started.append(subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "no"],
                                         env=env, stderr=subprocess.DEVNULL))
         time.sleep(0.3)
-        host = subprocess.Popen([args.program], env=env, stdout=subprocess.DEVNULL,
+        host = subprocess.Popen([args.program], env=env, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL)
         started.append(host)
+        log = FollowLog(host.stdout)
         tid = wait_for(lambda: thread_of(host.pid, THREAD))
         if not tid:
             sys.exit(f"no {THREAD} thread in {args.program}")
@@ -111,6 +163,17 @@ def main():
             thread, spawned = measure(host.pid, tid, args.seconds)
             print(f"{label}: watcher thread {thread:.3f} % of one core, "
                   f"tmux runs {spawned:.3f} %, together {thread + spawned:.3f} %", flush=True)
+            if label == "bash at its prompt" and args.starts > 0:
+                times = follow_times(env, log, args.starts)
+                found = sorted(t[0] * 1000 for t in times if t is not None)
+                sent = sorted(t[1] * 1000 for t in times if t is not None)
+                missed = len(times) - len(found)
+                if found:
+                    print(f"follows a program started or quit at the prompt: "
+                          f"median {statistics.median(found):.0f} ms, max {found[-1]:.0f} ms "
+                          f"over {len(found)} changes" + (f", {missed} missed" if missed else "")
+                          + f" (of which xdotool's run: median {statistics.median(sent):.0f} ms, "
+                          f"max {sent[-1]:.0f} ms)", flush=True)
         subprocess.run(["tmux", "-L", "bench", "kill-server"], env=env,
                        stderr=subprocess.DEVNULL)
     finally:

@@ -151,13 +151,14 @@ void cut_at_character_start(std::string& stream) {
 }
 
 CliDetection probe(Profile profile, const std::string& candidate, const DetectionSetup& setup,
-                   bool& exited) {
+                   bool& exited, bool& timed_out) {
   ProcessRequest request;
   request.argv = {candidate, "--version"};
   request.time_limit = setup.time_limit;
   request.output_limit = kProbeOutputCap;
   Result<ProcessOutcome> outcome = setup.launcher->run(request);
   exited = outcome && outcome->ending == ProcessOutcome::Ending::Exited;
+  timed_out = outcome && outcome->ending == ProcessOutcome::Ending::TimedOut;
   if (!outcome || outcome->ending != ProcessOutcome::Ending::Exited || outcome->exit_code != 0)
     return {};
   cut_at_character_start(outcome->standard_output);
@@ -179,8 +180,16 @@ CliDetection probe(Profile profile, const std::string& candidate, const Detectio
 ProbeAnswer probe_candidate(Profile profile, const std::string& candidate,
                             const DetectionSetup& setup) {
   ProbeAnswer answer;
-  answer.detection = probe(profile, candidate, setup, answer.exited);
+  answer.detection = probe(profile, candidate, setup, answer.exited, answer.timed_out);
   return answer;
+}
+
+CliDetection version_unknown(Profile profile, const std::string& candidate) {
+  CliDetection detection;
+  detection.version_text = std::string(profile_id(profile)) + " version unavailable";
+  detection.executable_path = candidate;
+  detection.detected = true;
+  return detection;
 }
 
 std::optional<ToolVersion> parse_semver(std::string_view text) {
@@ -279,13 +288,15 @@ CliDetection detect_cli(Profile profile, const fs::path& home, const DetectionSe
     }
     return terminal;
   }
+  // A candidate that ran out of time is reported only when no later one answers.
+  std::optional<CliDetection> slow;
   for (const std::string& candidate : detection_candidates(profile, home, setup)) {
-    CliDetection detection = setup.cache != nullptr
-                                 ? setup.cache->probe(profile, candidate, setup)
-                                 : probe_candidate(profile, candidate, setup).detection;
-    if (detection.detected) return detection;
+    ProbeAnswer answer = setup.cache != nullptr ? setup.cache->probe(profile, candidate, setup)
+                                                : probe_candidate(profile, candidate, setup);
+    if (answer.detection.detected) return std::move(answer.detection);
+    if (answer.timed_out && !slow) slow = version_unknown(profile, candidate);
   }
-  return {};
+  return slow.value_or(CliDetection{});
 }
 
 std::array<CliDetection, 4> detect_all(const fs::path& home, const DetectionSetup& setup) {

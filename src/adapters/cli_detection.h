@@ -64,11 +64,18 @@ CliDetection detect_cli(Profile profile, const std::filesystem::path& home,
                         const DetectionSetup& setup);
 
 // One candidate run with `--version`: its detection (detected false unless it exited with
-// success), and whether it exited at all (it was not refused at its start, killed or timed out).
+// success), whether it exited at all (it was not refused at its start, killed or timed out),
+// and whether it ran out of time.
 struct ProbeAnswer {
   CliDetection detection;
   bool exited = false;
+  bool timed_out = false;
 };
+
+// A candidate that started but did not answer within the time limit (a Node tool's start-up on
+// a loaded machine can take longer): there, but its version unknown ("{name} version
+// unavailable"), so not supported.
+CliDetection version_unknown(Profile profile, const std::string& candidate);
 ProbeAnswer probe_candidate(Profile profile, const std::string& candidate,
                             const DetectionSetup& setup);
 

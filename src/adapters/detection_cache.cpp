@@ -44,26 +44,26 @@ std::optional<ExecutableIdentity> identify_executable(
   return std::nullopt;
 }
 
-CliDetection DetectionCache::probe(Profile profile, const std::string& candidate,
-                                   const DetectionSetup& setup) {
+ProbeAnswer DetectionCache::probe(Profile profile, const std::string& candidate,
+                                  const DetectionSetup& setup) {
   const std::optional<ExecutableIdentity> identity =
       identify_executable(candidate, setup.environment("PATH"));
   // Nothing to run there: the probe fails at its start, at no cost, and is not remembered.
-  if (!identity) return probe_candidate(profile, candidate, setup).detection;
+  if (!identity) return probe_candidate(profile, candidate, setup);
   const auto key = std::make_pair(profile, candidate);
   {
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(key);
-    if (it != entries_.end() && it->second.identity == *identity) return it->second.detection;
+    if (it != entries_.end() && it->second.identity == *identity) return it->second.answer;
   }
   ProbeAnswer answer = probe_candidate(profile, candidate, setup);
   std::lock_guard lock(mutex_);
-  if (answer.exited) {
-    entries_.insert_or_assign(key, Entry{*identity, answer.detection});
+  if (answer.exited || answer.timed_out) {
+    entries_.insert_or_assign(key, Entry{*identity, answer});
   } else {
     entries_.erase(key);
   }
-  return answer.detection;
+  return answer;
 }
 
 void DetectionCache::forget_all() {

@@ -5,8 +5,10 @@
 // again while that file is unchanged; a changed file, a different file found for the same
 // name, or a refresh the user asked for runs the tool again.
 //
-// What is remembered: an answer from a tool that ran and exited, whatever its exit status. A
-// candidate that could not be started, ran out of time or was killed is asked again next time.
+// What is remembered: an answer from a tool that ran and exited, whatever its exit status, and
+// a tool that ran out of time (its version then unknown), so a repeat status does not wait the
+// whole time limit again for a tool that is slow to start; the user's refresh asks it again. A
+// candidate that could not be started or was killed is asked again next time.
 // Limits: a launcher script whose own file stays the same while what it starts changes keeps
 // its old answer until the user refreshes.
 #pragma once
@@ -39,14 +41,14 @@ class DetectionCache {
  public:
   // The answer of `candidate`: the remembered one while its file is unchanged, else a fresh
   // probe. Safe to call from the three probing threads at once; probes run outside the lock.
-  CliDetection probe(Profile profile, const std::string& candidate, const DetectionSetup& setup);
+  ProbeAnswer probe(Profile profile, const std::string& candidate, const DetectionSetup& setup);
   // Forgets every answer: the next probes run the tools again.
   void forget_all();
 
  private:
   struct Entry {
     ExecutableIdentity identity;
-    CliDetection detection;
+    ProbeAnswer answer;
   };
   std::mutex mutex_;
   std::map<std::pair<Profile, std::string>, Entry> entries_;

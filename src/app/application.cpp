@@ -124,16 +124,28 @@ void Application::restore_automatic_profile(const SettingsStore& store) {
   engine_->update_settings([&](EngineSettings& s) { s.automatic_profile = saved->get<bool>(); });
 }
 
-// Without a window query there is no focused window to follow.
+// Without a window query, or on a desktop that tells nobody which window is focused, there is
+// no focused window to follow (and no reason to wake up for it).
 void Application::start_focus_watcher() {
-  if (!platform_.frontmost_app) return;
-  auto walker =
-      std::make_shared<const ProcWalker>(ProcRoots{}, tmux_pane_query(platform_.processes));
+  if (!platform_.frontmost_app || platform_.window_context_unavailable) return;
+  // The walker and what its last answer rests on, both used on the watcher's thread only.
+  struct Walk {
+    ProcWalker walker;
+    WalkMarks marks;
+  };
+  auto walk = std::make_shared<Walk>(
+      Walk{ProcWalker(ProcRoots{}, tmux_pane_query(platform_.processes)), {}});
   FocusWatcherSetup setup;
   setup.frontmost = platform_.frontmost_app;
-  setup.detect = [walker](const FrontmostApp& app) {
-    return app.pid ? walker->detect(*app.pid) : detect_from_title(app);
+  setup.changes = platform_.window_changes;
+  setup.detect = [walk](const FrontmostApp& app) {
+    walk->marks.clear();
+    return app.pid ? walk->walker.detect(*app.pid, &walk->marks) : detect_from_title(app);
   };
+  // A tool started or quit shows in the terminal's foreground group at once: checked every
+  // 200 ms for a few small reads, with the whole walk once a second for what the check misses.
+  setup.unchanged = [walk] { return walk->walker.still_stands(walk->marks); };
+  setup.look_interval = std::chrono::seconds(1);
   setup.found = [engine = engine_, report = state_.focus,
                  events = state_.events](const FocusFinding& finding) {
     report->set(finding);

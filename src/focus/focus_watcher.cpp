@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,28 +79,68 @@ FocusWatcher::~FocusWatcher() {
   wake_.notify_all();
 }
 
+// With notices, the longest sleep between two asks: a safety net, not a clock that matters.
+constexpr std::chrono::minutes kNoticeSleep{10};
+
+bool FocusWatcher::sleep(WindowChanges* changes, std::chrono::milliseconds limit,
+                         const std::stop_token& stop) {
+  if (limit.count() < 0) limit = std::chrono::milliseconds(0);
+  if (changes != nullptr) {
+    const bool polling = !changes->live();
+    return changes->wait(limit) || polling;
+  }
+  std::unique_lock lock(mutex_);
+  wake_.wait_for(lock, stop, limit, [] { return false; });
+  return true;
+}
+
 void FocusWatcher::run(std::stop_token stop) {
   if (setup_.name_thread) setup_.name_thread(kThreadName);
+  const std::unique_ptr<WindowChanges> changes = setup_.changes ? setup_.changes() : nullptr;
+  const std::stop_callback end_wait(stop, [&changes] {
+    if (changes) changes->interrupt();
+  });
+  std::optional<FrontmostApp> app;
   std::optional<WindowKey> shown;
+  std::string shown_title;
   FocusFinding finding;
   bool terminal = false;
+  bool ask = true;
   Clock::time_point focused_at{};
+  Clock::time_point last_look{};
   Clock::time_point next_look{};
+  Clock::time_point next_check{};
   while (!stop.stop_requested()) {
-    const std::optional<FrontmostApp> app = setup_.frontmost ? setup_.frontmost() : std::nullopt;
-    const WindowKey key = app ? WindowKey{app->window_id, app->pid} : WindowKey{};
-    const Clock::time_point now = Clock::now();
-    const bool moved = !shown || *shown != key;
-    if (moved) focused_at = now;
-    const bool settling = now - focused_at < setup_.settle;
-    if (moved || ((terminal || settling) && now >= next_look)) {
+    Clock::time_point now = Clock::now();
+    bool moved = false;
+    if (ask) {
+      app = setup_.frontmost ? setup_.frontmost() : std::nullopt;
+      now = Clock::now();
+      const WindowKey key = app ? WindowKey{app->window_id, app->pid} : WindowKey{};
+      moved = !shown || *shown != key;
+      if (moved) focused_at = now;
+      const std::string title = app ? app->window_title : std::string();
+      if (!moved && title != shown_title)
+        next_look = std::min(next_look, last_look + setup_.title_gap);
       shown = key;
+      shown_title = title;
+    }
+    const bool settling = now - focused_at < setup_.settle;
+    bool look = moved || ((terminal || settling) && now >= next_look);
+    const bool checking = terminal && static_cast<bool>(setup_.unchanged);
+    if (!look && checking && now >= next_check) {
+      next_check = now + setup_.check_interval;
+      look = !setup_.unchanged();
+    }
+    if (look) {
       std::optional<Detection> detection;
       if (app && setup_.detect) detection = setup_.detect(*app);
       terminal = detection.has_value();
+      last_look = now;
       next_look = now + setup_.look_interval;
+      next_check = now + setup_.check_interval;
       FocusFinding next = finding;
-      next.window_id = key.window_id;
+      next.window_id = shown->window_id;
       next.detection = detection;
       if (detection) next.last_terminal = detection;
       if (next != finding || moved) {
@@ -107,8 +148,14 @@ void FocusWatcher::run(std::stop_token stop) {
         if (setup_.found) setup_.found(finding);
       }
     }
-    std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, stop, setup_.focus_interval, [] { return false; });
+    std::chrono::milliseconds limit = kNoticeSleep;
+    if (!changes || !changes->live()) limit = setup_.focus_interval;
+    if (terminal || now - focused_at < setup_.settle) {
+      Clock::time_point due = next_look;
+      if (terminal && setup_.unchanged) due = std::min(due, next_check);
+      limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()));
+    }
+    ask = sleep(changes.get(), limit, stop);
   }
 }
 

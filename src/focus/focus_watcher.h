@@ -1,11 +1,18 @@
 // The focus watcher: a thread of its own that notices which window has the focus and finds what
 // runs in it, so the engine's thread never waits on the window system or /proc.
 //
-// It asks the window system for the focused window every `focus_interval` (two round trips) and
-// looks into a window when the focus moves to it. While a terminal stays focused it looks again
-// every `look_interval`, since a tool may start or quit in it; a window that showed no terminal
-// is looked at again only for `settle` after it got the focus (a terminal that is still starting
-// its shell), then left alone until the focus moves.
+// It sleeps until the window system reports that the focus moved or the focused window's title
+// changed, then asks for the focused window and looks into it when the focus moved to it. Where
+// the window system sends no such notices (or cannot at the moment), it asks every
+// `focus_interval` instead: a slow clock, since every real desktop that can say which window is
+// focused also sends notices (the clock serves an X server without a window manager that keeps
+// _NET_ACTIVE_WINDOW, and the seconds after a lost connection). While a terminal stays focused it looks again every `look_interval`,
+// since a tool may start or quit in it without any notice, and in between, every
+// `check_interval`, asks `unchanged` whether what it found still stands (a few small reads) and
+// looks at once when it does not; a title change there (shells and tools retitle the terminal
+// as they start) brings the next look forward to `title_gap` after the last one. A window that
+// showed no terminal is looked at again only for `settle` after it got the focus (a terminal that
+// is still starting its shell), then left alone until the focus moves.
 #pragma once
 
 #include <chrono>
@@ -23,15 +30,22 @@ namespace thumbdeck {
 
 struct FocusWatcherSetup {
   FrontmostAppQuery frontmost;
+  // Notices of focus and title changes, opened on the watcher's thread; none: ask on a clock.
+  WindowChangesOpener changes;
   // What runs in the focused window; nothing when it is not a terminal.
   std::function<std::optional<Detection>(const FrontmostApp&)> detect;
+  // Whether the last detection certainly still stands, far cheaper than detecting again;
+  // none: only the looks on `look_interval`.
+  std::function<bool()> unchanged;
   // Told each finding that differs from the previous one, on the watcher's thread.
   std::function<void(const FocusFinding&)> found;
   // Names the watcher's thread.
   std::function<void(const char*)> name_thread;
-  std::chrono::milliseconds focus_interval{200};
+  std::chrono::milliseconds focus_interval{1000};
   std::chrono::milliseconds look_interval{500};
   std::chrono::milliseconds settle{2000};
+  std::chrono::milliseconds check_interval{200};
+  std::chrono::milliseconds title_gap{150};
 };
 
 class FocusWatcher {
@@ -44,6 +58,8 @@ class FocusWatcher {
 
  private:
   void run(std::stop_token stop);
+  // Sleeps up to `limit`; true when the window system should be asked again.
+  bool sleep(WindowChanges* changes, std::chrono::milliseconds limit, const std::stop_token& stop);
 
   FocusWatcherSetup setup_;
   std::mutex mutex_;

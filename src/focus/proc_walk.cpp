@@ -204,7 +204,8 @@ int ProcWalker::pty_in_view(const std::vector<int>& ttys) const {
   return chosen;
 }
 
-std::optional<Program> ProcWalker::through_tmux(const ProcStat& client, int depth) const {
+std::optional<Program> ProcWalker::through_tmux(const ProcStat& client, int depth,
+                                                WalkMarks* marks) const {
   const auto name = pty_name(client.tty_nr);
   if (!tmux_ || !name) return std::nullopt;
   const fs::path dir = roots_.proc / std::to_string(client.pid);
@@ -224,25 +225,36 @@ std::optional<Program> ProcWalker::through_tmux(const ProcStat& client, int dept
   if (!pane) return std::nullopt;
   const auto pane_stat = read_stat(*pane);
   if (!pane_stat || pane_stat->tty_nr == 0) return std::nullopt;
+  if (marks != nullptr) {
+    // The pane's process is the server's child.
+    const std::string server = std::to_string(pane_stat->ppid);
+    marks->push_back({WalkMark::Kind::Schedule, pane_stat->ppid,
+                      read_file(roots_.proc / server / "schedstat", kMaxStatBytes).value_or("")});
+  }
   std::vector<ProcStat> members;
   for (ProcStat& stat : descendants(*pane, true)) {
     if (stat.tty_nr == pane_stat->tty_nr) members.push_back(std::move(stat));
   }
-  return foreground(members, pane_stat->tty_nr, depth + 1);
+  return foreground(members, pane_stat->tty_nr, depth + 1, marks);
 }
 
 // The leader of the terminal's foreground process group decides, unless it only started the
 // tool: a wrapper (npx, a shell script, node handing over to a native binary) leaves the tool
 // among the other members of its group.
 std::optional<Program> ProcWalker::foreground(const std::vector<ProcStat>& members, int tty_nr,
-                                              int depth) const {
+                                              int depth, WalkMarks* marks) const {
   if (members.empty()) return std::nullopt;
   int group = -1;
+  int holder = members.front().pid;
   for (const ProcStat& stat : members) {
     if (stat.tpgid > 0) {
       group = stat.tpgid;
+      holder = stat.pid;
       break;
     }
+  }
+  if (marks != nullptr) {
+    marks->push_back({WalkMark::Kind::ForegroundGroup, holder, std::to_string(group)});
   }
   std::optional<ProcStat> leader;
   for (const ProcStat& stat : members) {
@@ -260,6 +272,7 @@ std::optional<Program> ProcWalker::foreground(const std::vector<ProcStat>& membe
     if (!leader) leader = members.front();
     group = leader->pgrp;
   }
+  if (marks != nullptr) marks->push_back({WalkMark::Kind::LeaderName, leader->pid, leader->comm});
   const Program program = classify_process(view_of(*leader));
   if (program.kind == Program::Kind::Tool) return program;
   std::size_t looked = 0;
@@ -270,12 +283,31 @@ std::optional<Program> ProcWalker::foreground(const std::vector<ProcStat>& membe
     if (member.kind == Program::Kind::Tool) return member;
   }
   if (program.kind == Program::Kind::Multiplexer && depth < kMaxTmuxDepth) {
-    if (auto inner = through_tmux(*leader, depth)) return inner;
+    if (auto inner = through_tmux(*leader, depth, marks)) return inner;
   }
   return program;
 }
 
-std::optional<Detection> ProcWalker::detect(int window_pid) const {
+bool ProcWalker::still_stands(const WalkMarks& marks) const {
+  if (marks.empty()) return false;
+  for (const WalkMark& mark : marks) {
+    if (mark.kind == WalkMark::Kind::Schedule) {
+      const auto schedule =
+          read_file(roots_.proc / std::to_string(mark.pid) / "schedstat", kMaxStatBytes);
+      if (!schedule || *schedule != mark.value) return false;
+      continue;
+    }
+    const auto stat = read_stat(mark.pid);
+    if (!stat) return false;
+    const std::string now =
+        mark.kind == WalkMark::Kind::ForegroundGroup ? std::to_string(stat->tpgid) : stat->comm;
+    if (now != mark.value) return false;
+  }
+  return true;
+}
+
+std::optional<Detection> ProcWalker::detect(int window_pid, WalkMarks* marks) const {
+  if (marks != nullptr) marks->clear();
   const auto root = read_stat(window_pid);
   if (!root) return std::nullopt;
   // The terminal's own pseudo-terminals: those of its descendants, not the one it was started
@@ -289,7 +321,7 @@ std::optional<Detection> ProcWalker::detect(int window_pid) const {
   std::vector<int> ttys;
   for (const auto& [tty, members] : by_tty) ttys.push_back(tty);
   const int tty = ttys.size() == 1 ? ttys.front() : pty_in_view(ttys);
-  const auto program = foreground(by_tty[tty], tty, 0);
+  const auto program = foreground(by_tty[tty], tty, 0, marks);
   if (!program) return std::nullopt;
   Detection detection;
   detection.profile = program->kind == Program::Kind::Tool ? program->profile : Profile::Terminal;

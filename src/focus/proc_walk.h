@@ -38,6 +38,19 @@ struct TmuxClient {
 // tell.
 using TmuxPaneQuery = std::function<std::optional<int>(const TmuxClient&)>;
 
+// What a walk's answer rests on, read again cheaply to know that it still stands: the foreground
+// process group of the terminal the walk decided on (as one process on it reports it), that
+// group's leader's name (a shell's exec changes it), and under tmux the server's schedule (a
+// pane switch runs the server).
+struct WalkMark {
+  enum class Kind { ForegroundGroup, LeaderName, Schedule };
+  Kind kind = Kind::ForegroundGroup;
+  int pid = 0;
+  std::string value;
+  bool operator==(const WalkMark&) const = default;
+};
+using WalkMarks = std::vector<WalkMark>;
+
 struct WalkLimits {
   std::size_t max_processes = 4096;
   std::size_t max_cmdline_bytes = 64 * 1024;
@@ -50,7 +63,13 @@ class ProcWalker {
 
   // What runs in the window whose process is `window_pid`. Nothing when the pid is 0 or gone,
   // or when no descendant has a pseudo-terminal of its own: the window is not a terminal.
-  std::optional<Detection> detect(int window_pid) const;
+  // With `marks`, also what the answer rests on.
+  std::optional<Detection> detect(int window_pid, WalkMarks* marks = nullptr) const;
+
+  // True when every mark reads as it did: a few small reads instead of a walk. False without
+  // marks or when one cannot be read. Blind to what leaves the marks alone (a wrapper in the
+  // foreground that starts the tool a moment later, a new tab), which the next walk finds.
+  bool still_stands(const WalkMarks& marks) const;
 
  private:
   struct Foreground;
@@ -62,9 +81,9 @@ class ProcWalker {
   bool has_children_files(int pid) const;
   std::vector<int> all_pids() const;
   int pty_in_view(const std::vector<int>& ttys) const;
-  std::optional<Program> foreground(const std::vector<ProcStat>& members, int tty_nr,
-                                    int depth) const;
-  std::optional<Program> through_tmux(const ProcStat& client, int depth) const;
+  std::optional<Program> foreground(const std::vector<ProcStat>& members, int tty_nr, int depth,
+                                    WalkMarks* marks) const;
+  std::optional<Program> through_tmux(const ProcStat& client, int depth, WalkMarks* marks) const;
 
   ProcRoots roots_;
   TmuxPaneQuery tmux_;

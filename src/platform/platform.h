@@ -29,6 +29,8 @@ struct PlatformServices {
   std::function<InputPathStatus()> input_status;
   // The frontmost application and its window title, for the window context.
   FrontmostAppQuery frontmost_app;
+  // Notices of focus and title changes for the focus watcher; empty where there are none.
+  WindowChangesOpener window_changes;
   // Why this desktop cannot say which window is focused; nothing when it can.
   std::optional<std::string> window_context_unavailable;
   // Opens an address with the system's default handler.

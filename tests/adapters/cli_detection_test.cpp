@@ -172,7 +172,8 @@ TEST_F(FakeTools, WhatEachToolPrintsDecidesTheResult) {
       {"claude",
        "echo 2.1.18; /usr/bin/head -c 3000000 /dev/zero >&2; /usr/bin/head -c 3000000 /dev/zero",
        true, true, "2.1.18"},
-      {"claude", "exec /bin/sleep 30", false, false, std::nullopt},
+      // Started but silent past the time limit: there, its version unknown.
+      {"claude", "exec /bin/sleep 30", true, false, "claude version unavailable"},
       // More than the 64 KiB kept of a stream, in three-byte characters whose last one the cap
       // cuts in two (7 + 4n never reaches 65536 exactly): the version still reads.
       {"claude", "echo 2.1.18; /usr/bin/yes '\342\202\254' | /usr/bin/head -c 100000", true, true,

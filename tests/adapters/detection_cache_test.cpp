@@ -134,7 +134,7 @@ TEST_F(RememberedAnswers, AChangedExecutableIsAskedAgain) {
   }
 }
 
-TEST_F(RememberedAnswers, FailuresAreRememberedButTimeOutsAreNot) {
+TEST_F(RememberedAnswers, FailuresAndTimeOutsAreRemembered) {
   tool("broken", "claude", "exit 1");
   tool("hung", "claude", "exec /bin/sleep 30");
   tool("bin", "claude", "echo 2.1.20");
@@ -143,7 +143,26 @@ TEST_F(RememberedAnswers, FailuresAreRememberedButTimeOutsAreNot) {
   const int first = runs();
   EXPECT_EQ(first, 4);  // the bare name (the broken one), then broken, hung and bin by path
   ASSERT_TRUE(detect().supported);
-  EXPECT_EQ(runs(), first + 1) << "only the one that ran out of time is asked again";
+  EXPECT_EQ(runs(), first) << "a repeat waits for none of them, the hung one included";
+}
+
+TEST_F(RememberedAnswers, AToolThatRunsOutOfTimeIsThereWithItsVersionUnknownUntilARefresh) {
+  tool("bin", "gemini", "exec /bin/sleep 30");
+  const CliDetection slow = detect(Profile::Gemini);
+  EXPECT_TRUE(slow.detected);
+  EXPECT_FALSE(slow.supported);
+  EXPECT_FALSE(slow.parsed_version);
+  EXPECT_EQ(slow.version_text, "gemini version unavailable");
+  EXPECT_EQ(slow.executable_path, "gemini");
+  const int first = runs();
+
+  EXPECT_EQ(detect(Profile::Gemini).version_text, slow.version_text);
+  EXPECT_EQ(runs(), first) << "answered from memory, without waiting again";
+
+  // Refreshed once the machine is quieter: the tool answers this time.
+  cache_.forget_all();
+  tool("bin", "gemini", "echo 0.40.0");
+  EXPECT_TRUE(detect(Profile::Gemini).supported);
 }
 
 TEST_F(RememberedAnswers, StatusesAnswerFromMemoryUntilARefresh) {

@@ -1,8 +1,8 @@
 // The profile follows real terminals: Debian's xterm on a private Xvfb under a real window
 // manager, running bash, zsh, tmux and the coding tools installed from npm (the versions pinned in
 // tools/package-lock.json), each started by name at the shell's prompt with keys typed through
-// XTest. The application is the real core with the X11 window query and the POSIX process
-// launcher; the test reads what it puts in effect through its commands.
+// XTest. The application is the real core with the X11 window query, its notices and the POSIX
+// process launcher; the test reads what it puts in effect through its commands.
 //
 // The tools run offline: Claude Code stays in the foreground at its first question when the
 // home's .claude.json marks onboarding complete and approves the test key; Codex and Gemini CLI
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "platform/linux/x11_window_changes.h"
 #include "platform/linux/x11_window_query.h"
 #include "platform/posix/posix_process.h"
 #include "support/session_program.h"
@@ -70,6 +71,7 @@ class FocusInTerminals : public ::testing::Test {
     PlatformServices platform;
     platform.platform_name = "linux";
     platform.frontmost_app = x11_frontmost_app_query();
+    platform.window_changes = open_x11_window_changes;
     platform.processes = make_posix_process_launcher();
     frontmost_ = platform.frontmost_app;
     app_ = std::make_unique<Application>(std::move(platform), sink_, dir_.path() / "data");

@@ -1,5 +1,6 @@
 // The watcher's looks: at a focus change, again while a terminal stays focused, and not again
-// for a window that is no terminal once it has settled.
+// for a window that is no terminal once it has settled; with the window system's notices, no
+// asking on a clock at all, and a title change in a terminal looked into at once.
 #include "focus/focus_watcher.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace thumbdeck {
 namespace {
@@ -23,6 +26,9 @@ struct Desk {
   std::map<std::uint64_t, std::optional<Detection>> running;
   std::map<std::uint64_t, int> looks;
   std::vector<FocusFinding> findings;
+  int asks = 0;
+  int notices = 0;  // sent by notify(), not yet taken by a wait
+  bool interrupted = false;
 
   void focus(std::uint64_t window) {
     std::lock_guard lock(mutex);
@@ -35,6 +41,16 @@ struct Desk {
     std::lock_guard lock(mutex);
     running[window] = std::move(detection);
   }
+  void retitle(std::string title) {
+    std::lock_guard lock(mutex);
+    focused->window_title = std::move(title);
+  }
+  // The window system's notice of what just changed.
+  void notify() {
+    std::lock_guard lock(mutex);
+    ++notices;
+    changed.notify_all();
+  }
   template <class Pred>
   bool wait(Pred pred) {
     std::unique_lock lock(mutex);
@@ -44,6 +60,7 @@ struct Desk {
     FocusWatcherSetup s;
     s.frontmost = [this] {
       std::lock_guard lock(mutex);
+      ++asks;
       return focused;
     };
     s.detect = [this](const FrontmostApp& app) {
@@ -62,6 +79,29 @@ struct Desk {
     s.settle = 60ms;
     return s;
   }
+};
+
+// The desk's notices as the window system's source.
+class DeskChanges final : public WindowChanges {
+ public:
+  explicit DeskChanges(Desk& desk) : desk_(desk) {}
+  bool wait(std::chrono::milliseconds limit) override {
+    std::unique_lock lock(desk_.mutex);
+    desk_.changed.wait_for(lock, limit, [&] { return desk_.notices > 0 || desk_.interrupted; });
+    desk_.interrupted = false;
+    if (desk_.notices == 0) return false;
+    desk_.notices = 0;
+    return true;
+  }
+  bool live() const override { return true; }
+  void interrupt() override {
+    std::lock_guard lock(desk_.mutex);
+    desk_.interrupted = true;
+    desk_.changed.notify_all();
+  }
+
+ private:
+  Desk& desk_;
 };
 
 const Detection kBash{Profile::Terminal, TerminalVariant::Bash, "bash", "xterm"};
@@ -100,6 +140,76 @@ TEST(FocusWatcher, FollowsFocusAndWhatStartsInATerminal) {
   desk.focus(1);
   ASSERT_TRUE(desk.wait([&] { return desk.findings.back().window_id == 1; }));
   EXPECT_EQ(desk.findings.back().detection, kClaude);
+}
+
+TEST(FocusWatcher, WithNoticesAsksOnlyWhenTheWindowSystemSpeaks) {
+  Desk desk;
+  desk.run(1, kBash);
+  desk.run(2, std::nullopt);
+  desk.focus(2);
+  FocusWatcherSetup setup = desk.setup();
+  setup.changes = [&desk] { return std::make_unique<DeskChanges>(desk); };
+  // Only the title brings a look in the terminal forward within this test's time.
+  setup.look_interval = 1h;
+  auto watcher = std::make_unique<FocusWatcher>(std::move(setup));
+  ASSERT_TRUE(desk.wait([&] { return desk.findings.size() == 1; }));
+
+  // Settled on a window that is no terminal: no asking and no looking, however long.
+  std::this_thread::sleep_for(150ms);
+  const auto quiet = [&] {
+    std::lock_guard lock(desk.mutex);
+    return std::pair(desk.asks, desk.looks[2]);
+  };
+  const auto settled = quiet();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(quiet(), settled);
+
+  // The focus moves and the window system says so: followed at once.
+  desk.focus(1);
+  desk.notify();
+  ASSERT_TRUE(desk.wait([&] { return desk.findings.back().window_id == 1; }));
+  EXPECT_EQ(desk.findings.back().detection, kBash);
+
+  // A tool starts and retitles the terminal: looked into without waiting for the clock.
+  desk.run(1, kClaude);
+  desk.retitle("claude");
+  desk.notify();
+  ASSERT_TRUE(desk.wait([&] { return desk.findings.back().detection == kClaude; }));
+
+  // Stopping ends the long sleep at once.
+  const auto before = std::chrono::steady_clock::now();
+  watcher.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+}
+
+TEST(FocusWatcher, BetweenLooksACheapCheckDecidesWhetherToLookAgain) {
+  Desk desk;
+  desk.run(1, kBash);
+  desk.focus(1);
+  bool stands = true;
+  FocusWatcherSetup setup = desk.setup();
+  setup.changes = [&desk] { return std::make_unique<DeskChanges>(desk); };
+  setup.look_interval = 1h;
+  setup.check_interval = 5ms;
+  setup.unchanged = [&] {
+    std::lock_guard lock(desk.mutex);
+    return stands;
+  };
+  FocusWatcher watcher(std::move(setup));
+  ASSERT_TRUE(desk.wait([&] { return desk.findings.size() == 1; }));
+
+  // While the check says the foreground stands, the terminal is not walked again.
+  desk.run(1, kClaude);
+  std::this_thread::sleep_for(100ms);
+  {
+    std::lock_guard lock(desk.mutex);
+    EXPECT_EQ(desk.looks[1], 1);
+  }
+  {
+    std::lock_guard lock(desk.mutex);
+    stands = false;
+  }
+  ASSERT_TRUE(desk.wait([&] { return desk.findings.back().detection == kClaude; }));
 }
 
 TEST(FocusWatcher, TitlesWhenThereIsNoProcessId) {

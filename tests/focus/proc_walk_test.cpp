@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "engine/engine_shared.h"
@@ -295,6 +296,43 @@ TEST(ProcWalk, TmuxFollowsTheClientsActivePane) {
   EXPECT_EQ(asked.front().tty, "/dev/pts/1");
   EXPECT_EQ(tmux_socket_of(asked.front()),
             "/tmp/tmux-" + std::to_string(asked.front().uid) + "/work");
+}
+
+// What a walk rests on, read again: it stands until the foreground group, its leader's name or
+// (under tmux) the server's schedule changes, or a marked process goes.
+TEST(ProcWalk, MarksStandUntilTheForegroundChanges) {
+  const auto stat_line = [](int pid, const std::string& comm, int tpgid) {
+    return std::to_string(pid) + " (" + comm + ") S 100 " + std::to_string(pid) + " 101 " +
+           std::to_string(pts(1)) + " " + std::to_string(tpgid) + " 0 0 0\n";
+  };
+  struct Change {
+    const char* what;
+    std::function<void(ProcTree&)> apply;
+  };
+  const Change changes[] = {
+      {"a job takes the terminal",
+       [&](ProcTree& t) { t.write(t.proc() / "101" / "stat", stat_line(101, "bash", 105)); }},
+      {"the shell execs another program",
+       [&](ProcTree& t) { t.write(t.proc() / "101" / "stat", stat_line(101, "claude", 101)); }},
+      {"the shell is gone", [](ProcTree& t) { fs::remove(t.proc() / "101" / "stat"); }},
+      {"the tmux server ran",
+       [](ProcTree& t) { t.write(t.proc() / "200" / "schedstat", "2 2 2\n"); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    ProcTree tree;
+    terminal_with_shell(tree, "bash", 101, {});
+    tree.add({200, "tmux: server", 1, 200, 200, 0, -1, {"tmux"}, "/usr/bin/tmux"});
+    tree.write(tree.proc() / "200" / "schedstat", "1 1 1\n");
+    const ProcWalker walker({tree.proc(), tree.dev()});
+    WalkMarks marks;
+    ASSERT_EQ(walker.detect(100, &marks), found(Profile::Terminal, TerminalVariant::Bash, "bash"));
+    marks.push_back({WalkMark::Kind::Schedule, 200, "1 1 1\n"});  // as a walk through tmux adds
+    EXPECT_TRUE(walker.still_stands(marks));
+    change.apply(tree);
+    EXPECT_FALSE(walker.still_stands(marks));
+  }
+  EXPECT_FALSE(ProcWalker().still_stands({})) << "no marks: nothing is known to stand";
 }
 
 TEST(ProcWalk, TmuxSockets) {

@@ -101,16 +101,19 @@ SwaySession::SwaySession(const fs::path& root)
   ::setenv("HISTFILE", "/dev/null", 1);
   ::unsetenv("DISPLAY");
   ::unsetenv("WAYLAND_DISPLAY");
+  ::unsetenv("SWAYSOCK");
 }
 
 SwaySession::~SwaySession() {
   foot_.stop();
   sway_.stop();
   ::unsetenv("WAYLAND_DISPLAY");
+  ::unsetenv("SWAYSOCK");
 }
 
 bool SwaySession::start_compositor() {
   ::unsetenv("WAYLAND_DISPLAY");
+  ::unsetenv("SWAYSOCK");
   if (!sway_.start({"sway", "-c", (root_ / "sway.conf").string()}, root_ / "sway.log"))
     return false;
   std::string socket;
@@ -126,6 +129,11 @@ bool SwaySession::start_compositor() {
   });
   if (!found) return false;
   ::setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+  // sway's IPC socket, as sway names it for its own children.
+  const fs::path ipc = runtime_ / ("sway-ipc." + std::to_string(::getuid()) + "." +
+                                   std::to_string(sway_.pid()) + ".sock");
+  if (!wait_until([&] { return fs::is_socket(ipc); })) return false;
+  ::setenv("SWAYSOCK", ipc.c_str(), 1);
   return true;
 }
 

@@ -27,6 +27,7 @@ class ChildProcess {
   bool start(const std::vector<std::string>& argv, const std::filesystem::path& log);
   void stop();
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -38,7 +39,8 @@ class SwaySession {
   explicit SwaySession(const std::filesystem::path& root);
   ~SwaySession();
 
-  // Starts sway and sets WAYLAND_DISPLAY for this process; false when the socket never came.
+  // Starts sway and sets WAYLAND_DISPLAY and SWAYSOCK for this process; false when the sockets
+  // never came.
   bool start_compositor();
   void stop_compositor();
   // Starts foot (app id "foot", title "bash in foot") with bash, and waits until bash runs and

@@ -7,19 +7,26 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "commands/app_state.h"
 #include "commands/input_commands.h"
 #include "commands/window_context.h"
 #include "engine/engine_loop.h"
 #include "engine/engine_shared.h"
+#include "focus/focus_watcher.h"
+#include "focus/proc_walk.h"
+#include "focus/tmux_query.h"
 #include "platform/linux/clipboard.h"
 #include "platform/linux/linux_input.h"
 #include "platform/linux/paste_text.h"
 #include "platform/linux/sdl_gamepad.h"
+#include "platform/linux/sway_ipc.h"
 #include "platform/linux/wayland_window_query.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_process.h"
@@ -146,6 +153,76 @@ TEST_F(WaylandSession, WindowContextNamesFootAndItsTitle) {
   EXPECT_EQ(record["app_name"], "foot");
   EXPECT_EQ(record["window_title"], "bash in foot");
   EXPECT_EQ(record["app_id"], "foot");
+}
+
+TEST_F(WaylandSession, TheFocusWatcherFollowsFootThroughSwaysTreeAndNotices) {
+  const auto app = sway_frontmost_app();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->name, "foot");
+  EXPECT_EQ(app->window_title, "bash in foot");
+  EXPECT_NE(app->window_id, 0u);
+  ASSERT_TRUE(app->pid) << "sway's tree names the window's process";
+
+  // sway's notices on their own: none while nothing changes, one when a window takes the focus.
+  const std::unique_ptr<WindowChanges> changes = open_sway_window_changes();
+  ASSERT_TRUE(changes);
+  EXPECT_TRUE(changes->wait(0ms)) << "the first wait connects";
+  EXPECT_TRUE(changes->live());
+  EXPECT_FALSE(changes->wait(100ms));
+
+  std::mutex mutex;
+  std::vector<FocusFinding> findings;
+  const auto walker = std::make_shared<const ProcWalker>(
+      ProcRoots{}, tmux_pane_query(make_posix_process_launcher()));
+  FocusWatcherSetup setup;
+  setup.frontmost = sway_frontmost_app;
+  setup.changes = open_sway_window_changes;
+  setup.detect = [walker](const FrontmostApp& focused) {
+    return focused.pid ? walker->detect(*focused.pid) : std::nullopt;
+  };
+  setup.found = [&](const FocusFinding& finding) {
+    std::lock_guard lock(mutex);
+    findings.push_back(finding);
+  };
+  FocusWatcher watcher(std::move(setup));
+  const auto finds = [&](const std::function<bool(const FocusFinding&)>& wanted) {
+    return wait_until(
+        [&] {
+          std::lock_guard lock(mutex);
+          return !findings.empty() && wanted(findings.back());
+        },
+        60s);  // Node tools start slowly on a loaded machine
+  };
+  const auto last_found = [&] {
+    std::lock_guard lock(mutex);
+    return findings.empty() || !findings.back().detection ? std::string("nothing")
+                                                          : describe(*findings.back().detection);
+  };
+  EXPECT_TRUE(finds([](const FocusFinding& f) {
+    return f.detection == Detection{Profile::Terminal, TerminalVariant::Bash, "bash", "foot"};
+  }));
+
+#ifdef THUMBDECK_FOCUS_TOOLS
+  // A coding tool started by name at the prompt (Codex stays at its sign-in screen offline).
+  const fs::path codex = fs::path(THUMBDECK_FOCUS_TOOLS) / "node_modules" / ".bin" / "codex";
+  if (fs::exists(codex)) {
+    type(codex.string() + "\n");
+    EXPECT_TRUE(finds([](const FocusFinding& f) {
+      return f.detection && f.detection->profile == Profile::Codex;
+    })) << "last found: "
+        << last_found();
+  }
+#endif
+
+  // A second terminal takes the focus: sway's notice brings the watcher to it.
+  testing::ChildProcess second;
+  ASSERT_TRUE(second.start({"foot", "--title=second", "--", "bash", "--norc", "--noprofile", "-i"},
+                           temp_.path() / "second.log"));
+  EXPECT_TRUE(finds([&](const FocusFinding& f) {
+    return f.window_id != app->window_id && f.detection &&
+           f.detection->variant == TerminalVariant::Bash;
+  }));
+  EXPECT_TRUE(changes->wait(0ms)) << "the focus change was noticed";
 }
 
 #ifdef THUMBDECK_APP

@@ -1,7 +1,8 @@
 // Picks the Linux input path and window-context source once, from the session's environment
 // and what its compositor offers.
 // Implements: X11 (XTest), the Wayland virtual keyboard and uinput behind one InputService; the
-// window context over X11 or the foreign-toplevel protocol; a path forced by THUMBDECK_INPUT or,
+// window context over X11, sway's IPC (which names the window's process) or the
+// foreign-toplevel protocol, with notices of its changes; a path forced by THUMBDECK_INPUT or,
 // without it, by the user's stored setting.
 // Lacks: switching paths while running (a session change needs a restart).
 #include "platform/linux/linux_input.h"
@@ -9,9 +10,11 @@
 #include <cstdlib>
 
 #include "platform/linux/paste_text.h"
+#include "platform/linux/sway_ipc.h"
 #include "platform/linux/uinput_input.h"
 #include "platform/linux/wayland_virtual_keyboard.h"
 #include "platform/linux/wayland_window_query.h"
+#include "platform/linux/x11_window_changes.h"
 #include "platform/linux/x11_window_query.h"
 #include "platform/linux/xtest_input.h"
 #include "platform/posix/posix_process.h"
@@ -79,12 +82,17 @@ std::shared_ptr<InputService> make_linux_input_service(InputPath path,
 }
 
 WindowContextSource choose_window_context(const LinuxSession& session) {
-  if (!session.wayland) return {x11_frontmost_app_query(), std::nullopt};
+  if (!session.wayland) return {x11_frontmost_app_query(), std::nullopt, open_x11_window_changes};
+  // sway's tree names the focused window's process; the foreign-toplevel protocol does not.
+  if (sway_socket() && sway_frontmost_app()) {
+    return {sway_frontmost_app, std::nullopt, open_sway_window_changes};
+  }
   if (!wayland_offers_foreign_toplevels()) {
     return {[] { return std::optional<FrontmostApp>(); },
-            "This desktop does not tell other applications which window is focused"};
+            "This desktop does not tell other applications which window is focused",
+            {}};
   }
-  return {wayland_frontmost_app, std::nullopt};
+  return {wayland_frontmost_app, std::nullopt, open_wayland_toplevel_changes};
 }
 
 }  // namespace thumbdeck

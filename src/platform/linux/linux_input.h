@@ -35,12 +35,14 @@ InputPath choose_input_path(const LinuxSession& session);
 std::shared_ptr<InputService> make_linux_input_service(
     InputPath path, std::shared_ptr<ProcessLauncher> processes = nullptr);
 
-// The window context for this session: X11 in an X11 session; in a Wayland session the
-// foreign-toplevel protocol, never an XWayland window.
+// The window context for this session: X11 in an X11 session; in a Wayland session sway's IPC
+// where sway answers on SWAYSOCK, else the foreign-toplevel protocol, never an XWayland window.
 struct WindowContextSource {
   FrontmostAppQuery query;
   // Why the focused window cannot be known here; nothing when it can.
   std::optional<std::string> unavailable;
+  // Notices of focus and title changes; empty when the desktop sends none.
+  WindowChangesOpener changes;
 };
 WindowContextSource choose_window_context(const LinuxSession& session);
 

@@ -1,7 +1,8 @@
 // Linux facility table.
 // Implements: gamepad (SDL2), input synthesis through one service on the path the session
 // allows (XTest, the Wayland virtual keyboard or uinput; linux_input), the frontmost window
-// (X11 EWMH, or the foreign-toplevel protocol on wlroots compositors),
+// and notices of its changes (X11 EWMH, sway's IPC, or the foreign-toplevel protocol on other
+// wlroots compositors),
 // opening addresses with the desktop's handler (xdg-open through the child-process facility,
 // no shell; it blocks until xdg-open ends, so callers run it off the UI thread), naming the
 // engine thread, the credential store (libsecret, the desktop keyring's Secret Service).
@@ -51,6 +52,7 @@ PlatformServices linux_platform_services(const std::string& input_path_setting) 
   WindowContextSource window_context = choose_window_context(session);
   services.frontmost_app = std::move(window_context.query);
   services.window_context_unavailable = std::move(window_context.unavailable);
+  services.window_changes = std::move(window_context.changes);
   services.open_external = [processes = services.processes](const std::string& address) {
     return open_with_system_handler(*processes, address);
   };
