@@ -6,11 +6,23 @@ import tseslint from "typescript-eslint";
 // The page's boundaries:
 // - only src/bridge/ touches the backend's channels (the native host object, HTTP, the event
 //   stream); everything else goes through the bridge's index;
-// - a feature uses another feature only through that feature's index, never its files.
+// - a feature uses another feature only through that feature's index, never its files;
+// - outside src/bridge/ a command is called only through invokeCommand, whose names, arguments
+//   and results come from the command map generated from the backend's command table.
 const NATIVE_CHANNEL = [
   {
     selector: "MemberExpression[property.name='__THUMBDECK_NATIVE__']",
     message: "Only src/bridge/ talks to the native host; use the BackendBridge.",
+  },
+];
+const RAW_INVOKE = [
+  {
+    selector: "CallExpression[callee.property.name='invoke']",
+    message: "Call commands through invokeCommand (src/bridge), typed by the generated map.",
+  },
+  {
+    selector: "CallExpression[callee.name='invoke']",
+    message: "Call commands through invokeCommand (src/bridge), typed by the generated map.",
   },
 ];
 const BACKEND_GLOBALS = [
@@ -51,7 +63,7 @@ export default tseslint.config(
     files: ["src/**/*.{ts,tsx}"],
     ignores: ["src/bridge/**"],
     rules: {
-      "no-restricted-syntax": ["error", ...NATIVE_CHANNEL],
+      "no-restricted-syntax": ["error", ...NATIVE_CHANNEL, ...RAW_INVOKE],
       "no-restricted-globals": ["error", ...BACKEND_GLOBALS],
       "no-restricted-properties": [
         "error",

@@ -3,7 +3,6 @@
 // login autostart entry, and whether the window starts hidden.
 #pragma once
 
-#include "commands/app_state.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "engine/engine_shared.h"
@@ -18,12 +17,14 @@ inline constexpr int kMaxTriggerThresholdPercent = 90;
 
 // {"stickDeadzone", "triggerThreshold", "launchOnStartup", "startMinimized"}: the two
 // percentages the engine uses, whether the autostart entry exists, the stored flag.
-Result<Json> get_system_settings(AppState& state);
+Result<Json> get_system_settings(const EngineShared& engine, SettingsStores& stores);
 // Stores both percentages, then hands them to the engine; out-of-range values change nothing.
-Result<Json> set_input_settings(AppState& state, int stick_deadzone, int trigger_threshold);
+Result<Json> set_input_settings(EngineShared& engine, SettingsStores& stores, int stick_deadzone,
+                                int trigger_threshold);
 // Writes or removes the autostart entry.
-Result<Json> set_launch_on_startup(AppState& state, bool enabled);
-Result<Json> set_start_minimized(AppState& state, bool enabled);
+Result<Json> set_launch_on_startup(const EngineShared& engine, SettingsStores& stores,
+                                   bool enabled);
+Result<Json> set_start_minimized(const EngineShared& engine, SettingsStores& stores, bool enabled);
 
 // At start-up: the stored percentages into the engine; missing or invalid ones are ignored.
 void restore_input_tuning(const SettingsStore& store, EngineShared& engine);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/app_state.h"
+#include "commands/command_fixture.h"
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "platform/platform.h"
@@ -111,14 +111,12 @@ TEST(WindowContextRecord, FromTheWindowSystemAnswer) {
 }
 
 TEST(WindowContextRecord, CommandWithoutAWindowSystem) {
-  AppState state;
-  auto answer = get_window_context(state);
+  auto answer = get_window_context(FrontmostAppQuery{});
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)["app_name"], "Unknown");
   PlatformServices platform;
   platform.frontmost_app = [] { return std::optional<FrontmostApp>{}; };
-  state.platform = &platform;
-  EXPECT_EQ(get_window_context(state)->dump(), to_json(WindowContext{}).dump());
+  EXPECT_EQ(get_window_context(platform.frontmost_app)->dump(), to_json(WindowContext{}).dump());
 }
 
 }  // namespace
@@ -129,9 +127,8 @@ namespace {
 
 // The five commands as the page reaches them: names, argument declarations, results.
 TEST(InputAndWindowCommandTable, ArgumentsAreDecodedBeforeAnyBody) {
-  AppState state;
-  Dispatcher dispatcher(state);
-  register_all_commands(dispatcher);
+  testing::CommandFixture app;
+  Dispatcher& dispatcher = app.dispatcher;
   struct Case {
     std::string command;
     Json args;
