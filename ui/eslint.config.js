@@ -8,12 +8,24 @@ import tseslint from "typescript-eslint";
 //   stream); everything else goes through the bridge's index;
 // - features are independent of each other: a feature imports no other feature and not the
 //   composition root (src/app/), which alone puts features together, each through its index;
-// - the shared code (src/lib/, src/components/) imports neither features nor src/app/.
+// - the shared code (src/lib/, src/components/) imports neither features nor src/app/;
+// - outside src/bridge/ a command is called only through invokeCommand, whose names, arguments
+//   and results come from the command map generated from the backend's command table.
 // Tests may use a feature's index to run it together with the part they test.
 const NATIVE_CHANNEL = [
   {
     selector: "MemberExpression[property.name='__THUMBDECK_NATIVE__']",
     message: "Only src/bridge/ talks to the native host; use the BackendBridge.",
+  },
+];
+const RAW_INVOKE = [
+  {
+    selector: "CallExpression[callee.property.name='invoke']",
+    message: "Call commands through invokeCommand (src/bridge), typed by the generated map.",
+  },
+  {
+    selector: "CallExpression[callee.name='invoke']",
+    message: "Call commands through invokeCommand (src/bridge), typed by the generated map.",
   },
 ];
 const BACKEND_GLOBALS = [
@@ -67,7 +79,7 @@ export default tseslint.config(
     files: ["src/**/*.{ts,tsx}"],
     ignores: ["src/bridge/**"],
     rules: {
-      "no-restricted-syntax": ["error", ...NATIVE_CHANNEL],
+      "no-restricted-syntax": ["error", ...NATIVE_CHANNEL, ...RAW_INVOKE],
       "no-restricted-globals": ["error", ...BACKEND_GLOBALS],
       "no-restricted-properties": [
         "error",

@@ -66,9 +66,9 @@ void BM_StatusWithFakeTools(benchmark::State& state) {
     return std::nullopt;
   };
   AdapterCommands commands(std::move(setup));
-  const Json args = state.range(0) != 0 ? Json{{"refresh", true}} : Json::object();
+  const bool refresh = state.range(0) != 0;
   for (auto _ : state) {
-    Result<Json> all = commands.get_statuses(args);
+    Result<Json> all = commands.get_statuses(refresh);
     if (!all || !(*all)[0]["supported"].get<bool>()) state.SkipWithError("fake tools not detected");
     benchmark::DoNotOptimize(all);
   }
@@ -85,7 +85,7 @@ void BM_StatusWithRealTools(benchmark::State& state) {
   AdapterCommandSetup setup;
   setup.processes = make_posix_process_launcher();
   AdapterCommands commands(std::move(setup));
-  Result<Json> first = commands.get_statuses(Json::object());
+  Result<Json> first = commands.get_statuses(false);
   int detected = 0;
   for (std::size_t i = 0; first && i < 3; ++i)
     detected += (*first)[i]["detected"].get<bool>() ? 1 : 0;
@@ -94,8 +94,8 @@ void BM_StatusWithRealTools(benchmark::State& state) {
     state.SkipWithError("no coding tool is installed");
     return;
   }
-  const Json args = state.range(0) != 0 ? Json{{"refresh", true}} : Json::object();
-  for (auto _ : state) benchmark::DoNotOptimize(commands.get_statuses(args));
+  const bool refresh = state.range(0) != 0;
+  for (auto _ : state) benchmark::DoNotOptimize(commands.get_statuses(refresh));
 }
 BENCHMARK(BM_StatusWithRealTools)
     ->ArgName("refresh")

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "commands/app_state.h"
 #include "commands/controller_commands.h"
 #include "engine/engine_loop.h"
 #include "platform/fake/fake_gamepad.h"
@@ -208,11 +207,9 @@ void BM_GetControllerStateFullLog(benchmark::State& state) {
   InputSynthesizer synthesizer(fake_input_factory(input), clock);
   EngineLoop loop(gamepad, *shared, synthesizer, clock);
   fill_log(pads, loop);
-  AppState context;
-  context.engine = shared;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    JsonText text = get_controller_state(context);
+    JsonText text = get_controller_state(*shared);
     if (with_record) {
       const std::string record = reply_record(Reply::success_text(std::move(text)));
       bytes = record.size();

@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "commands/app_state.h"
 #include "commands/window_context.h"
 #include "engine/engine_loop.h"
 #include "engine/engine_shared.h"
@@ -153,8 +152,7 @@ void BM_GetWindowContext(benchmark::State& state) {
   setenv("DISPLAY", xvfb.display().c_str(), 1);
   EditorWindow editor(xvfb.display(), state.range(0) == 1);
   PlatformServices platform = linux_platform_services();
-  AppState context;
-  context.platform = &platform;
+  const FrontmostAppQuery& context = platform.frontmost_app;
   if ((*get_window_context(context))["app_id"] != "vscode")
     return state.SkipWithError("wrong window");
   for (auto _ : state) benchmark::DoNotOptimize(get_window_context(context));

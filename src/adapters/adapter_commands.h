@@ -1,5 +1,6 @@
-// The bodies of the four tool-adapter commands, ready to be registered: each takes the
-// command's JSON arguments and answers with its JSON result or one error text. Everything
+// The bodies of the four tool-adapter commands, ready to be registered: each takes its
+// command's decoded arguments (the command table declares and decodes them, like every other
+// command's) and answers with its JSON result or one error text. Everything
 // they need from outside is handed in, so they run the same under the window, the dev host
 // and the tests.
 #pragma once
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,18 +42,21 @@ class AdapterCommands {
 
   // `get_tool_adapter_statuses`: the array of four statuses. The tools' answers are remembered
   // by executable (detection_cache.h), so a repeat status runs no tool whose file is
-  // unchanged; {"refresh": true} asks every tool again.
-  Result<Json> get_statuses(const Json& args) const;
-  // `install_tool_adapter`, `repair_tool_adapter`, `restore_tool_adapter`: {"profileId": id}.
-  // Flows on the adapters' files run one at a time, whichever thread calls them.
-  Result<Json> install(const Json& args);
-  Result<Json> repair(const Json& args);
-  Result<Json> restore(const Json& args);
+  // unchanged; `refresh` asks every tool again.
+  Result<Json> get_statuses(bool refresh) const;
+  // JSON converts to bool implicitly: arguments are decoded by the command table, not here.
+  Result<Json> get_statuses(const Json&) const = delete;
+  // `install_tool_adapter`, `repair_tool_adapter`, `restore_tool_adapter`, for the profile id
+  // "profileId" (an unknown one: "Unknown profile id: …"). Flows on the adapters' files run one
+  // at a time, whichever thread calls them.
+  Result<Json> install(const std::string& profile_id);
+  Result<Json> repair(const std::string& profile_id);
+  Result<Json> restore(const std::string& profile_id);
 
  private:
   DetectionSetup detection_setup() const;
   template <class Flow>
-  Result<Json> run_flow(const Json& args, Flow flow);
+  Result<Json> run_flow(const std::string& profile_id, Flow flow);
 
   AdapterCommandSetup setup_;
   std::mutex flows_;

@@ -9,6 +9,7 @@
 
 #include "adapters/binding_plan.h"
 #include "adapters/binding_removal.h"
+#include "common/error_codes.h"
 #include "formats/utf8.h"
 #include "platform/safe_file.h"
 
@@ -138,13 +139,14 @@ Result<AdapterStatus> install_adapter(Profile profile, const fs::path& home,
   const std::string id(profile_id(profile));
   const CliDetection detection = detect_cli(profile, home, setup.detection);
   if (!detection.detected)
-    return make_error(id +
-                      " CLI was not detected in PATH or common user install locations. Native "
-                      "mode remains available.");
+    return make_error(id + " CLI was not detected in PATH or common user install locations. Native "
+                           "mode remains available.",
+                      error_code::kNotInstalled);
   if (!detection.supported)
     return make_error(id + " CLI " + detection.version_text.value_or("an unreadable version") +
-                      " is outside ThumbDeck's verified optimized-binding capability table. "
-                      "Native mode remains available.");
+                          " is outside ThumbDeck's verified optimized-binding capability table. "
+                          "Native mode remains available.",
+                      error_code::kUnsupported);
   const std::optional<ToolFiles> files = tool_files(profile, home);
   if (!files) return make_error("Terminal does not need an optimized adapter");
 
@@ -169,7 +171,8 @@ Result<AdapterStatus> install_adapter(Profile profile, const fs::path& home,
   Result<BindingPlan> plan = plan_bindings(profile, original->value_or(std::string()));
   if (!plan) return make_error(plan.error());
   if (!plan->conflicts.empty())
-    return make_error("Binding conflicts prevent installation: " + join_lines(plan->conflicts));
+    return make_error("Binding conflicts prevent installation: " + join_lines(plan->conflicts),
+                      error_code::kConflict);
 
   Result<system_clock::duration> now = since_epoch(setup);
   if (!now) return make_error(now.error());
@@ -254,7 +257,8 @@ Result<AdapterStatus> repair_adapter(Profile profile, const fs::path& home,
   Result<BindingPlan> plan = plan_bindings(profile, *baseline);
   if (!plan) return make_error(plan.error());
   if (!plan->conflicts.empty())
-    return make_error("Binding conflicts prevent repair: " + join_lines(plan->conflicts));
+    return make_error("Binding conflicts prevent repair: " + join_lines(plan->conflicts),
+                      error_code::kConflict);
 
   Result<system_clock::duration> now = since_epoch(setup);
   if (!now) return make_error(now.error());

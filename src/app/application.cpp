@@ -20,14 +20,14 @@ namespace {
 constexpr const char* kEngineThreadName = "thumbdeck-mapping-engine";
 
 // The adapter commands record each status's mode in the engine's settings.
-std::shared_ptr<AdapterCommands> make_adapter_commands(const std::shared_ptr<EngineShared>& engine,
-                                                       const PlatformServices& platform) {
+AdapterCommandSetup adapter_setup(const std::shared_ptr<EngineShared>& engine,
+                                  const PlatformServices& platform) {
   AdapterCommandSetup setup;
   setup.processes = platform.processes;
   setup.record_mode = [engine](Profile profile, AdapterMode mode) {
     record_adapter_mode(*engine, profile, mode);
   };
-  return std::make_shared<AdapterCommands>(std::move(setup));
+  return setup;
 }
 
 }  // namespace
@@ -37,11 +37,11 @@ Application::Application(PlatformServices platform, EventSink& events,
     : engine_(std::make_shared<EngineShared>(ControllerState{})),
       platform_(std::move(platform)),
       stores_(std::move(data_dir), &events),
-      state_{engine_,    std::make_shared<DictationState>(),       &stores_, &events,
-             &platform_, make_adapter_commands(engine_, platform_)},
-      dispatcher_(state_),
+      events_(events),
+      adapters_(adapter_setup(engine_, platform_)),
       controller_notice_(events) {
-  register_all_commands(dispatcher_);
+  register_all_commands(dispatcher_,
+                        {*engine_, dictation_, stores_, events_, platform_, adapters_, *focus_});
   engine_->set_change_listener([this] { controller_notice_.record_changed(); });
 }
 
@@ -58,13 +58,12 @@ void Application::invoke(const std::string& command, const Json& args, ReplyCall
 }
 
 Status Application::setup() {
-  auto store = stores_.open(kSettingsFileName);
-  if (!store) return Error{store.error()};
-  restore_terminal_variant(**store);
-  restore_input_tuning(**store, *engine_);
+  TD_TRY_ASSIGN(const auto store, stores_.open(kSettingsFileName));
+  restore_terminal_variant(*store);
+  restore_input_tuning(*store, *engine_);
   start_engine();
   // The profile follows the focused terminal: the choice restored, then the watcher started.
-  restore_automatic_profile(**store);
+  restore_automatic_profile(*store);
   start_focus_watcher();
   return {};
 }
@@ -146,8 +145,8 @@ void Application::start_focus_watcher() {
   // 200 ms for a few small reads, with the whole walk once a second for what the check misses.
   setup.unchanged = [walk] { return walk->walker.still_stands(walk->marks); };
   setup.look_interval = std::chrono::seconds(1);
-  setup.found = [engine = engine_, report = state_.focus,
-                 events = state_.events](const FocusFinding& finding) {
+  setup.found = [engine = engine_, report = focus_,
+                 events = &events_](const FocusFinding& finding) {
     report->set(finding);
     if (!finding.detection) return;  // not a terminal: the profile stays
     bool changed = false;

@@ -1,5 +1,6 @@
 // Start-up of the core, the same whichever shell runs it, in a fixed order: engine object,
-// plug-in facilities (settings stores), managed state, dispatcher with every command; then,
+// plug-in facilities (settings stores), the services the commands use (dictation state, tool
+// adapters, the focus report), dispatcher with every command bound to them; then,
 // when the shell calls setup(), settings restored, gamepad library initialised, engine
 // thread started, focus watcher started. The engine thread belongs to the Application:
 // destroying it asks the thread to stop, which ends any wait at once, and joins it.
@@ -10,11 +11,14 @@
 #include <thread>
 #include <utility>
 
+#include "adapters/adapter_commands.h"
 #include "app/app_host.h"
 #include "app/controller_change_notice.h"
-#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "common/event_sink.h"
+#include "dictation/dictation_state.h"
+#include "engine/engine_shared.h"
+#include "focus/focus_report.h"
 #include "focus/focus_watcher.h"
 #include "platform/platform.h"
 #include "settings/settings_store.h"
@@ -39,7 +43,8 @@ class Application final : public AppHost {
   const std::string& platform_name() const override { return platform_.platform_name; }
 
   Dispatcher& dispatcher() { return dispatcher_; }
-  AppState& state() { return state_; }
+  SettingsStores& stores() { return stores_; }
+  FocusReport& focus() { return *focus_; }
   const std::shared_ptr<EngineShared>& engine() const { return engine_; }
 
  private:
@@ -51,7 +56,12 @@ class Application final : public AppHost {
   std::shared_ptr<EngineShared> engine_;
   PlatformServices platform_;
   SettingsStores stores_;
-  AppState state_;
+  EventSink& events_;
+  DictationState dictation_;
+  // The tool adapters' command bodies (detection, status, install / repair / restore).
+  AdapterCommands adapters_;
+  // What the focus watcher last found in the focused window; the watcher writes it.
+  std::shared_ptr<FocusReport> focus_ = std::make_shared<FocusReport>();
   Dispatcher dispatcher_;
   ControllerChangeNotice controller_notice_;
   // Last, so they stop before anything they report to or touch goes away.

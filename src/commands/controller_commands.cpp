@@ -2,6 +2,6 @@
 
 namespace thumbdeck {
 
-JsonText get_controller_state(AppState& state) { return state.engine->state_text(); }
+JsonText get_controller_state(const EngineShared& engine) { return engine.state_text(); }
 
 }  // namespace thumbdeck

@@ -1,7 +1,6 @@
 #include "commands/credential_commands.h"
 
-#include "commands/app_state.h"
-#include "platform/platform.h"
+#include "platform/credential_store.h"
 
 namespace thumbdeck {
 namespace {
@@ -10,10 +9,9 @@ namespace {
 // before it reaches the keyring.
 constexpr std::size_t kMaxKeyLength = 512;
 
-Result<CredentialStore*> store_of(AppState& state) {
-  if (!state.platform || !state.platform->credentials)
-    return make_error("No system keyring is available on this platform");
-  return state.platform->credentials.get();
+Result<CredentialStore*> store_of(CredentialStore* keyring) {
+  if (keyring == nullptr) return make_error("No system keyring is available on this platform");
+  return keyring;
 }
 
 bool is_printable_key(const std::string& key) {
@@ -25,29 +23,23 @@ bool is_printable_key(const std::string& key) {
 
 }  // namespace
 
-Result<Json> get_ai_api_key(AppState& state) {
-  auto store = store_of(state);
-  if (!store) return make_error(store.error());
-  auto found = (*store)->get(kAiApiKeyAccount);
-  if (!found) return make_error(found.error());
-  return found->has_value() ? Json(**found) : Json(nullptr);
+Result<Json> get_ai_api_key(CredentialStore* keyring) {
+  TD_TRY_ASSIGN(CredentialStore* const store, store_of(keyring));
+  TD_TRY_ASSIGN(const auto found, store->get(kAiApiKeyAccount));
+  return found.has_value() ? Json(*found) : Json(nullptr);
 }
 
-Result<Json> set_ai_api_key(AppState& state, const std::string& key) {
-  if (key.empty()) return delete_ai_api_key(state);
+Result<Json> set_ai_api_key(CredentialStore* keyring, const std::string& key) {
+  if (key.empty()) return delete_ai_api_key(keyring);
   if (!is_printable_key(key)) return make_error("The API key has characters a key cannot have");
-  auto store = store_of(state);
-  if (!store) return make_error(store.error());
-  const Status stored = (*store)->set(kAiApiKeyAccount, key);
-  if (!stored) return make_error(stored.error());
+  TD_TRY_ASSIGN(CredentialStore* const store, store_of(keyring));
+  TD_TRY(store->set(kAiApiKeyAccount, key));
   return Json(nullptr);
 }
 
-Result<Json> delete_ai_api_key(AppState& state) {
-  auto store = store_of(state);
-  if (!store) return make_error(store.error());
-  const Status removed = (*store)->remove(kAiApiKeyAccount);
-  if (!removed) return make_error(removed.error());
+Result<Json> delete_ai_api_key(CredentialStore* keyring) {
+  TD_TRY_ASSIGN(CredentialStore* const store, store_of(keyring));
+  TD_TRY(store->remove(kAiApiKeyAccount));
   return Json(nullptr);
 }
 

@@ -7,15 +7,16 @@
 
 namespace thumbdeck {
 
-struct AppState;
+class CredentialStore;
 
 // The one account the page keeps a secret for.
 inline constexpr const char* kAiApiKeyAccount = "ai-api-key";
 
+// Each takes the system keyring; null where there is none, which fails every call.
 // The stored key, or null when there is none.
-Result<Json> get_ai_api_key(AppState& state);
+Result<Json> get_ai_api_key(CredentialStore* keyring);
 // Stores `key`; an empty key removes the entry.
-Result<Json> set_ai_api_key(AppState& state, const std::string& key);
-Result<Json> delete_ai_api_key(AppState& state);
+Result<Json> set_ai_api_key(CredentialStore* keyring, const std::string& key);
+Result<Json> delete_ai_api_key(CredentialStore* keyring);
 
 }  // namespace thumbdeck

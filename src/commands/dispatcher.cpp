@@ -12,6 +12,7 @@ const char* type_name(ArgType type) {
     case ArgType::String:
       return "a string";
     case ArgType::Boolean:
+    case ArgType::OptionalBoolean:
       return "a boolean";
     case ArgType::Int32:
       return "a 32-bit signed integer";
@@ -61,6 +62,8 @@ bool matches(const Json& v, ArgType type) {
       return v.is_string();
     case ArgType::Boolean:
       return v.is_boolean();
+    case ArgType::OptionalBoolean:
+      return v.is_null() || v.is_boolean();
     case ArgType::Int32:
       return integer_fits<std::int32_t>(v);
     case ArgType::UInt32:
@@ -92,7 +95,9 @@ std::string argument_error(const std::string& command, const std::string& key,
 std::string decode_problem(const Json& args, const ArgSpec& spec) {
   const bool present = args.is_object() && args.contains(spec.key);
   if (!present) {
-    return spec.type == ArgType::OptionalAny ? "" : "missing required key " + spec.key;
+    const bool optional =
+        spec.type == ArgType::OptionalAny || spec.type == ArgType::OptionalBoolean;
+    return optional ? "" : "missing required key " + spec.key;
   }
   const auto& value = args.at(spec.key);
   if (matches(value, spec.type)) return "";
@@ -132,7 +137,7 @@ void SerialWorker::run() {
   }
 }
 
-Dispatcher::Dispatcher(AppState& state) : state_(state) {
+Dispatcher::Dispatcher() {
   for (auto& lane : lanes_) lane = std::make_unique<SerialWorker>();
 }
 
@@ -155,12 +160,12 @@ Reply Dispatcher::run(const CommandSpec& spec, const Json& args) {
     }
   }
   if (const auto* ready = std::get_if<ReadyBody>(&spec.body)) {
-    auto text = (*ready)(args, state_);
-    if (!text) return Reply::failure(text.error());
+    auto text = (*ready)(args);
+    if (!text) return Reply::failure(text.error(), text.error_code());
     return Reply::success_text(std::move(text).value());
   }
-  auto result = std::get<CommandBody>(spec.body)(args, state_);
-  if (!result) return Reply::failure(result.error());
+  auto result = std::get<CommandBody>(spec.body)(args);
+  if (!result) return Reply::failure(result.error(), result.error_code());
   return Reply::success(std::move(result).value());
 }
 

@@ -1,8 +1,9 @@
 // The registry through which the page reaches the backend. Own commands are matched first; a
 // name they do not know is offered to the plug-in commands (settings store, opener,
 // resources); what neither knows ends in the bridge's own not-found error. Arguments are
-// decoded in declaration order before a body runs, so a missing or mistyped argument changes
-// no state. The rows themselves (names, arguments, lanes) are in command_table.cpp.
+// checked in declaration order before a body runs, so a missing or mistyped argument changes
+// no state. The rows are made from the typed declarations in command_table.cpp (command.h
+// turns a declaration into a row).
 //
 // Each command runs on its lane. Inline bodies answer on the caller's thread before invoke()
 // returns; every other lane is one serial worker thread, so calls on a lane keep their order
@@ -29,9 +30,17 @@
 
 namespace thumbdeck {
 
-struct AppState;
-
-enum class ArgType { String, Boolean, Int32, UInt32, StringArray, Any, OptionalAny };
+// An argument's wire type. The optional ones may be absent (OptionalBoolean also null).
+enum class ArgType {
+  String,
+  Boolean,
+  Int32,
+  UInt32,
+  StringArray,
+  Any,
+  OptionalAny,
+  OptionalBoolean
+};
 
 // Where a command's body runs.
 enum class Lane {
@@ -47,15 +56,18 @@ struct ArgSpec {
   ArgType type;
 };
 
-using CommandBody = std::function<Result<Json>(const Json& args, AppState&)>;
+// A body receives the arguments only once every declared one has been checked.
+using CommandBody = std::function<Result<Json>(const Json& args)>;
 // A body whose answer already exists as JSON text (a record its maker keeps serialised).
-using ReadyBody = std::function<Result<JsonText>(const Json& args, AppState&)>;
+using ReadyBody = std::function<Result<JsonText>(const Json& args)>;
 
 struct CommandSpec {
   std::string name;
   std::vector<ArgSpec> args;
   Lane lane = Lane::Inline;
   std::variant<CommandBody, ReadyBody> body;
+  // The result's type as the page writes it (TypeScript), for the page's command map.
+  std::string result_type = "unknown";
 };
 
 // Runs queued jobs one after another on its own thread; joins on destruction.
@@ -78,7 +90,7 @@ class SerialWorker {
 
 class Dispatcher {
  public:
-  explicit Dispatcher(AppState& state);
+  Dispatcher();
 
   void add_command(CommandSpec spec);
   void add_plugin_command(CommandSpec spec);
@@ -96,7 +108,6 @@ class Dispatcher {
   const CommandSpec* find(const std::string& name) const;
   Reply run(const CommandSpec& spec, const Json& args);
 
-  AppState& state_;
   std::map<std::string, CommandSpec> own_;
   std::map<std::string, CommandSpec> plugins_;
   std::array<std::unique_ptr<SerialWorker>, kWorkerLaneCount> lanes_;

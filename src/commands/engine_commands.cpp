@@ -10,8 +10,8 @@ namespace thumbdeck {
 namespace {
 
 // Keeps the Automatic choice in the settings file.
-Status save_automatic(AppState& state, bool automatic) {
-  auto store = state.stores->open(kSettingsFileName);
+Status save_automatic(SettingsStores& stores, bool automatic) {
+  auto store = stores.open(kSettingsFileName);
   if (!store) return make_error("Could not open ThumbDeck settings: " + store.error());
   (*store)->set(kAutomaticProfileKey, automatic);
   if (const Status saved = (*store)->save(); !saved) {
@@ -44,30 +44,29 @@ void record_adapter_mode(EngineShared& engine, Profile profile, AdapterMode mode
   engine.update_settings([&](EngineSettings& s) { s.adapter_modes[profile] = mode; });
 }
 
-Json get_engine_state(AppState& state) {
-  return to_json(snapshot_of(state.engine->copy_settings()));
+Json get_engine_state(const EngineShared& engine) {
+  return to_json(snapshot_of(engine.copy_settings()));
 }
 
 // The log lines are written after the settings lock is let go, so a slow standard output
 // never holds up the engine loop.
-Result<Json> set_active_profile(AppState& state, const std::string& profile_id_text) {
-  const auto profile = parse_profile_id(profile_id_text);
-  if (!profile) return Error{profile.error()};
-  const EngineStateSnapshot snapshot = state.engine->update_settings([&](EngineSettings& s) {
-    s.active_profile = *profile;
+Result<Json> set_active_profile(EngineShared& engine, const std::string& profile_id_text) {
+  TD_TRY_ASSIGN(const Profile profile, parse_profile_id(profile_id_text));
+  const EngineStateSnapshot snapshot = engine.update_settings([&](EngineSettings& s) {
+    s.active_profile = profile;
     s.automatic_profile = false;
     s.terminal_variant = s.saved_terminal_variant;
     return snapshot_of(s);
   });
-  std::cout << "🎮 Active profile set to: " << profile_id(*profile) << std::endl;
+  std::cout << "🎮 Active profile set to: " << profile_id(profile) << std::endl;
   return to_json(snapshot);
 }
 
-Result<Json> set_automatic_profile(AppState& state, bool automatic) {
-  if (const Status saved = save_automatic(state, automatic); !saved) return Error{saved.error()};
-  const std::optional<Detection> found =
-      state.focus ? state.focus->get().last_terminal : std::nullopt;
-  const EngineStateSnapshot snapshot = state.engine->update_settings([&](EngineSettings& s) {
+Result<Json> set_automatic_profile(EngineShared& engine, SettingsStores& stores,
+                                   const FocusReport& focus, bool automatic) {
+  TD_TRY(save_automatic(stores, automatic));
+  const std::optional<Detection> found = focus.get().last_terminal;
+  const EngineStateSnapshot snapshot = engine.update_settings([&](EngineSettings& s) {
     s.automatic_profile = automatic;
     if (!automatic) s.terminal_variant = s.saved_terminal_variant;
     if (automatic && found) apply_detection(s, *found);
@@ -77,8 +76,8 @@ Result<Json> set_automatic_profile(AppState& state, bool automatic) {
   return to_json(snapshot);
 }
 
-Json set_engine_enabled(AppState& state, bool enabled) {
-  const EngineStateSnapshot snapshot = state.engine->update_settings([&](EngineSettings& s) {
+Json set_engine_enabled(EngineShared& engine, bool enabled) {
+  const EngineStateSnapshot snapshot = engine.update_settings([&](EngineSettings& s) {
     s.enabled = enabled;
     return snapshot_of(s);
   });
@@ -86,16 +85,17 @@ Json set_engine_enabled(AppState& state, bool enabled) {
   return to_json(snapshot);
 }
 
-Result<Json> set_terminal_variant(AppState& state, const std::string& variant_id) {
+Result<Json> set_terminal_variant(EngineShared& engine, SettingsStores& stores,
+                                  const std::string& variant_id) {
   const auto variant = parse_terminal_variant(variant_id);
   if (!variant) return make_error("Unknown terminal variant: " + variant_id);
-  auto store = state.stores->open(kSettingsFileName);
+  auto store = stores.open(kSettingsFileName);
   if (!store) return make_error("Could not open ThumbDeck settings: " + store.error());
   (*store)->set(kTerminalVariantKey, std::string(terminal_variant_id(*variant)));
   if (const Status saved = (*store)->save(); !saved) {
     return make_error("Could not persist Terminal shell selection: " + saved.error());
   }
-  const EngineStateSnapshot snapshot = state.engine->update_settings([&](EngineSettings& s) {
+  const EngineStateSnapshot snapshot = engine.update_settings([&](EngineSettings& s) {
     s.terminal_variant = *variant;
     s.saved_terminal_variant = *variant;
     return snapshot_of(s);

@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "commands/app_state.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "engine/engine_shared.h"
 #include "engine/profile.h"
+#include "focus/focus_report.h"
+#include "settings/settings_store.h"
 
 namespace thumbdeck {
 
@@ -38,16 +39,18 @@ void record_adapter_mode(EngineShared& engine, Profile profile, AdapterMode mode
 // in effect.
 inline constexpr const char* kEngineStateEvent = "engine:state";
 
-Json get_engine_state(AppState& state);
+Json get_engine_state(const EngineShared& engine);
 // Pins the profile: it stays until Automatic is chosen again. Like the profile itself, the pin
 // lasts for this run; the file keeps only what set_automatic_profile saved.
-Result<Json> set_active_profile(AppState& state, const std::string& profile_id);
+Result<Json> set_active_profile(EngineShared& engine, const std::string& profile_id);
 // Saves the choice first. Automatic on: what the focus watcher last found in a terminal takes
 // effect at once. Off: the profile in effect stays, pinned, with the saved shell; restarts keep
 // it off.
-Result<Json> set_automatic_profile(AppState& state, bool automatic);
-Json set_engine_enabled(AppState& state, bool enabled);
+Result<Json> set_automatic_profile(EngineShared& engine, SettingsStores& stores,
+                                   const FocusReport& focus, bool automatic);
+Json set_engine_enabled(EngineShared& engine, bool enabled);
 // Saves the choice first; the engine's variant changes only once the file has it.
-Result<Json> set_terminal_variant(AppState& state, const std::string& variant_id);
+Result<Json> set_terminal_variant(EngineShared& engine, SettingsStores& stores,
+                                  const std::string& variant_id);
 
 }  // namespace thumbdeck

@@ -5,9 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "commands/app_state.h"
 #include "engine/input_names.h"
-#include "platform/platform.h"
 
 namespace thumbdeck {
 namespace {
@@ -19,11 +17,9 @@ std::size_t character_count(std::string_view text) {
   return count;
 }
 
-Result<std::unique_ptr<InputDevice>> open_device(const AppState& state) {
-  if (state.platform == nullptr || !state.platform->open_input) {
-    return make_error(input_startup_failure("no input facility on this system"));
-  }
-  auto device = state.platform->open_input();
+Result<std::unique_ptr<InputDevice>> open_device(const InputDeviceFactory& open_input) {
+  if (!open_input) return make_error(input_startup_failure("no input facility on this system"));
+  auto device = open_input();
   if (!device) return make_error(input_startup_failure(device.error()));
   return device;
 }
@@ -34,7 +30,7 @@ std::string input_startup_failure(const std::string& library_error) {
   return "Failed to initialize input synthesis: " + library_error;
 }
 
-Result<Json> synthesize_key(AppState& state, const std::string& key,
+Result<Json> synthesize_key(const InputDeviceFactory& open_input, const std::string& key,
                             const std::vector<std::string>& modifiers) {
   const std::optional<KeyCode> code = key_for_name(normalize_input_name(key));
   if (!code) return make_error("Unknown key: " + key);
@@ -45,38 +41,37 @@ Result<Json> synthesize_key(AppState& state, const std::string& key,
     if (!modifier) return make_error("Unknown modifier: " + normalized);
     held.push_back(KeyCode::named(*modifier));
   }
-  auto device = open_device(state);
-  if (!device) return make_error(device.error());
+  TD_TRY_ASSIGN(const auto device, open_device(open_input));
   // A failed press ends the call; dropping the device releases what was pressed so far.
   for (const KeyCode& modifier : held) {
-    if (auto pressed = (*device)->key(modifier, KeyDirection::Press); !pressed) {
+    if (auto pressed = device->key(modifier, KeyDirection::Press); !pressed) {
       return make_error("Failed to press modifier: " + pressed.error());
     }
   }
-  const Status clicked = (*device)->key(*code, KeyDirection::Click);
+  const Status clicked = device->key(*code, KeyDirection::Click);
   for (auto it = held.rbegin(); it != held.rend(); ++it) {
-    (void)(*device)->key(*it, KeyDirection::Release);
+    (void)device->key(*it, KeyDirection::Release);
   }
   if (!clicked) return make_error("Failed to synthesize key: " + clicked.error());
   return Json(nullptr);
 }
 
-Result<Json> synthesize_mouse_move(AppState& state, std::int32_t dx, std::int32_t dy) {
-  auto device = open_device(state);
-  if (!device) return make_error(device.error());
-  if (auto moved = (*device)->move_pointer(dx, dy); !moved) {
+Result<Json> synthesize_mouse_move(const InputDeviceFactory& open_input, std::int32_t dx,
+                                   std::int32_t dy) {
+  TD_TRY_ASSIGN(const auto device, open_device(open_input));
+  if (auto moved = device->move_pointer(dx, dy); !moved) {
     return make_error("Failed to move mouse: " + moved.error());
   }
   return Json(nullptr);
 }
 
-Result<Json> synthesize_mouse_click(AppState& state, const std::string& button) {
+Result<Json> synthesize_mouse_click(const InputDeviceFactory& open_input,
+                                    const std::string& button) {
   const std::string normalized = normalize_input_name(button);
   const std::optional<MouseButton> which = mouse_button_for_name(normalized);
   if (!which) return make_error("Unknown mouse button: " + normalized);
-  auto device = open_device(state);
-  if (!device) return make_error(device.error());
-  if (auto clicked = (*device)->click(*which); !clicked) {
+  TD_TRY_ASSIGN(const auto device, open_device(open_input));
+  if (auto clicked = device->click(*which); !clicked) {
     return make_error("Failed to click mouse button: " + clicked.error());
   }
   return Json(nullptr);
@@ -84,21 +79,20 @@ Result<Json> synthesize_mouse_click(AppState& state, const std::string& button) 
 
 // What is typed is often dictated or private (a prompt, a password): the log says how much,
 // never what.
-Result<Json> type_text(AppState& state, const std::string& text) {
+Result<Json> type_text(const InputDeviceFactory& open_input, const std::string& text) {
   std::cout << "📝 Typing text: " << character_count(text) << " characters" << std::endl;
-  auto device = open_device(state);
-  if (!device) return make_error(device.error());
-  if (auto typed = (*device)->type_text(text); !typed) {
+  TD_TRY_ASSIGN(const auto device, open_device(open_input));
+  if (auto typed = device->type_text(text); !typed) {
     return make_error("Failed to type text: " + typed.error());
   }
   std::cout << "📝 Text typed successfully" << std::endl;
   return Json(nullptr);
 }
 
-Result<Json> get_input_path(AppState& state) {
+Result<Json> get_input_path(const PlatformServices& platform) {
   InputPathStatus status;
-  if (state.platform != nullptr && state.platform->input_status) {
-    status = state.platform->input_status();
+  if (platform.input_status) {
+    status = platform.input_status();
   } else {
     status.error = "no input facility on this system";
   }
@@ -106,8 +100,7 @@ Result<Json> get_input_path(AppState& state) {
   out["path"] = std::string(input_path_id(status.path));
   out["label"] = std::string(input_path_label(status.path));
   out["error"] = status.error ? Json(*status.error) : Json(nullptr);
-  const auto& unavailable =
-      state.platform != nullptr ? state.platform->window_context_unavailable : std::nullopt;
+  const auto& unavailable = platform.window_context_unavailable;
   out["windowContext"] = unavailable ? Json(*unavailable) : Json(nullptr);
   return out;
 }

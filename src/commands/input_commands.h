@@ -8,24 +8,26 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/platform.h"
 
 namespace thumbdeck {
-
-struct AppState;
 
 // The error every input command returns when its device cannot be created.
 std::string input_startup_failure(const std::string& library_error);
 
 // Presses the modifiers in order, clicks the key, releases the modifiers in reverse order.
-Result<Json> synthesize_key(AppState& state, const std::string& key,
+// Each takes the platform's input device factory; an empty one fails every call.
+Result<Json> synthesize_key(const InputDeviceFactory& open_input, const std::string& key,
                             const std::vector<std::string>& modifiers);
-Result<Json> synthesize_mouse_move(AppState& state, std::int32_t dx, std::int32_t dy);
-Result<Json> synthesize_mouse_click(AppState& state, const std::string& button);
-// Logs the first 50 characters, types the whole text, logs success.
-Result<Json> type_text(AppState& state, const std::string& text);
+Result<Json> synthesize_mouse_move(const InputDeviceFactory& open_input, std::int32_t dx,
+                                   std::int32_t dy);
+Result<Json> synthesize_mouse_click(const InputDeviceFactory& open_input,
+                                    const std::string& button);
+// Logs how many characters, types the whole text, logs success.
+Result<Json> type_text(const InputDeviceFactory& open_input, const std::string& text);
 // How keys reach other applications here: {"path", "label", "error", "windowContext"}, where
 // "error" says why the path does not work and the fix (null when it works) and
 // "windowContext" why the focused window cannot be known (null when it can). Never fails.
-Result<Json> get_input_path(AppState& state);
+Result<Json> get_input_path(const PlatformServices& platform);
 
 }  // namespace thumbdeck

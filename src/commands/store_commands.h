@@ -12,21 +12,24 @@
 
 namespace thumbdeck {
 
-struct AppState;
 class SettingsStore;
+class SettingsStores;
 
 using StoreOperation = std::function<Result<Json>(SettingsStore&)>;
 
 // The resource id of the store `name`, opening it on first use.
-Result<Json> load_store(AppState& state, const std::string& name, const Json& defaults);
+Result<Json> load_store(SettingsStores& stores, const std::string& name, const Json& defaults);
 // The resource id of `name` when it is loaded, else null.
-Json loaded_store_id(AppState& state, const std::string& name);
+Json loaded_store_id(const SettingsStores& stores, const std::string& name);
 // Runs `operation` on the open store `rid`; an error naming the id when it is not open.
-Result<Json> with_store(AppState& state, std::uint32_t rid, const StoreOperation& operation);
+Result<Json> with_store(const SettingsStores& stores, std::uint32_t rid,
+                        const StoreOperation& operation);
 // null, or the failure's text.
 Result<Json> null_or_error(const Status& status);
-Result<Json> close_resource(AppState& state, std::uint32_t rid);
+Result<Json> close_resource(SettingsStores& stores, std::uint32_t rid);
+// Hands an address to the desktop's handler; an empty handler means there is none.
+using ExternalOpener = std::function<Status(const std::string& address)>;
 // Web, mail and phone addresses only (shell/page_security.h decides which schemes).
-Result<Json> open_url(AppState& state, const std::string& url);
+Result<Json> open_url(const ExternalOpener& open_external, const std::string& url);
 
 }  // namespace thumbdeck

@@ -27,29 +27,29 @@ std::optional<int> stored_percent(const SettingsStore& store, const char* key) {
   return static_cast<int>(number);
 }
 
-Result<std::shared_ptr<SettingsStore>> open_settings(AppState& state) {
-  auto store = state.stores->open(kSettingsFileName);
+Result<std::shared_ptr<SettingsStore>> open_settings(SettingsStores& stores) {
+  auto store = stores.open(kSettingsFileName);
   if (!store) return make_error("Could not open ThumbDeck settings: " + store.error());
   return store;
 }
 
 }  // namespace
 
-Result<Json> get_system_settings(AppState& state) {
-  auto store = open_settings(state);
-  if (!store) return Error{store.error()};
-  const InputTuning tuning = state.engine->copy_settings().input_tuning;
+Result<Json> get_system_settings(const EngineShared& engine, SettingsStores& stores) {
+  TD_TRY_ASSIGN(const auto store, open_settings(stores));
+  const InputTuning tuning = engine.copy_settings().input_tuning;
   const auto entry = autostart_entry_path();
   Json j = Json::object();
   j["stickDeadzone"] = percent_of(tuning.stick_deadzone);
   j["triggerThreshold"] = percent_of(tuning.trigger_threshold);
   j["launchOnStartup"] = entry && autostart_entry_present(*entry);
-  j["startMinimized"] = stored_start_minimized(**store);
-  j["inputPath"] = stored_input_path(**store);
+  j["startMinimized"] = stored_start_minimized(*store);
+  j["inputPath"] = stored_input_path(*store);
   return j;
 }
 
-Result<Json> set_input_settings(AppState& state, int stick_deadzone, int trigger_threshold) {
+Result<Json> set_input_settings(EngineShared& engine, SettingsStores& stores, int stick_deadzone,
+                                int trigger_threshold) {
   if (!deadzone_in_range(stick_deadzone)) {
     return make_error("Stick dead zone must be between 0% and 50%, not " +
                       std::to_string(stick_deadzone) + "%");
@@ -58,51 +58,50 @@ Result<Json> set_input_settings(AppState& state, int stick_deadzone, int trigger
     return make_error("Trigger threshold must be between 10% and 90%, not " +
                       std::to_string(trigger_threshold) + "%");
   }
-  auto store = open_settings(state);
-  if (!store) return Error{store.error()};
-  (*store)->set(kStickDeadzoneKey, stick_deadzone);
-  (*store)->set(kTriggerThresholdKey, trigger_threshold);
-  if (const Status saved = (*store)->save(); !saved) {
+  TD_TRY_ASSIGN(const auto store, open_settings(stores));
+  store->set(kStickDeadzoneKey, stick_deadzone);
+  store->set(kTriggerThresholdKey, trigger_threshold);
+  if (const Status saved = store->save(); !saved) {
     return make_error("Could not save the input settings: " + saved.error());
   }
-  state.engine->update_settings([&](EngineSettings& s) {
+  engine.update_settings([&](EngineSettings& s) {
     s.input_tuning.stick_deadzone = stick_deadzone / 100.0;
     s.input_tuning.trigger_threshold = trigger_threshold / 100.0;
   });
   std::cout << "🎮 Input settings: dead zone " << stick_deadzone << "%, trigger threshold "
             << trigger_threshold << "%" << std::endl;
-  return get_system_settings(state);
+  return get_system_settings(engine, stores);
 }
 
-Result<Json> set_launch_on_startup(AppState& state, bool enabled) {
+Result<Json> set_launch_on_startup(const EngineShared& engine, SettingsStores& stores,
+                                   bool enabled) {
   const auto entry = autostart_entry_path();
   if (!entry) return make_error("Could not change Launch on Startup: " + entry.error());
   if (const Status done = set_autostart_entry(*entry, enabled, autostart_program()); !done) {
     return make_error("Could not change Launch on Startup: " + done.error());
   }
-  return get_system_settings(state);
+  return get_system_settings(engine, stores);
 }
 
-Result<Json> set_start_minimized(AppState& state, bool enabled) {
-  auto store = open_settings(state);
-  if (!store) return Error{store.error()};
-  (*store)->set(kStartMinimizedKey, enabled);
-  if (const Status saved = (*store)->save(); !saved) {
+Result<Json> set_start_minimized(const EngineShared& engine, SettingsStores& stores, bool enabled) {
+  TD_TRY_ASSIGN(const auto store, open_settings(stores));
+  store->set(kStartMinimizedKey, enabled);
+  if (const Status saved = store->save(); !saved) {
     return make_error("Could not save Start Minimized: " + saved.error());
   }
-  return get_system_settings(state);
+  return get_system_settings(engine, stores);
 }
 
-Result<Json> set_input_path(AppState& state, const std::string& path) {
+Result<Json> set_input_path(const EngineShared& engine, SettingsStores& stores,
+                            const std::string& path) {
   const auto known = input_path_setting(path);
   if (!known) return make_error("Unknown input path: " + path);
-  auto store = open_settings(state);
-  if (!store) return Error{store.error()};
-  (*store)->set(kInputPathKey, *known);
-  if (const Status saved = (*store)->save(); !saved) {
+  TD_TRY_ASSIGN(const auto store, open_settings(stores));
+  store->set(kInputPathKey, *known);
+  if (const Status saved = store->save(); !saved) {
     return make_error("Could not save the input path: " + saved.error());
   }
-  return get_system_settings(state);
+  return get_system_settings(engine, stores);
 }
 
 void restore_input_tuning(const SettingsStore& store, EngineShared& engine) {

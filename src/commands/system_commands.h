@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "commands/app_state.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "engine/engine_shared.h"
@@ -21,14 +20,17 @@ inline constexpr int kMaxTriggerThresholdPercent = 90;
 // {"stickDeadzone", "triggerThreshold", "launchOnStartup", "startMinimized", "inputPath"}: the
 // two percentages the engine uses, whether the autostart entry exists, the stored flag, the
 // stored input path ("automatic" when none).
-Result<Json> get_system_settings(AppState& state);
+Result<Json> get_system_settings(const EngineShared& engine, SettingsStores& stores);
 // Stores both percentages, then hands them to the engine; out-of-range values change nothing.
-Result<Json> set_input_settings(AppState& state, int stick_deadzone, int trigger_threshold);
+Result<Json> set_input_settings(EngineShared& engine, SettingsStores& stores, int stick_deadzone,
+                                int trigger_threshold);
 // Writes or removes the autostart entry.
-Result<Json> set_launch_on_startup(AppState& state, bool enabled);
-Result<Json> set_start_minimized(AppState& state, bool enabled);
+Result<Json> set_launch_on_startup(const EngineShared& engine, SettingsStores& stores,
+                                   bool enabled);
+Result<Json> set_start_minimized(const EngineShared& engine, SettingsStores& stores, bool enabled);
 // Stores the input path for the next start: "automatic", "x11", "wayland" or "uinput".
-Result<Json> set_input_path(AppState& state, const std::string& path);
+Result<Json> set_input_path(const EngineShared& engine, SettingsStores& stores,
+                            const std::string& path);
 
 // At start-up: the stored percentages into the engine; missing or invalid ones are ignored.
 void restore_input_tuning(const SettingsStore& store, EngineShared& engine);

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "commands/app_state.h"
 #include "common/unicode_text.h"
 #include "common/utf8.h"
+#include "focus/focus_report.h"
 #include "platform/platform.h"
 
 namespace thumbdeck {
@@ -94,15 +94,14 @@ WindowContext window_context_from(const std::optional<FrontmostApp>& app,
   return context;
 }
 
-Result<Json> get_window_context(AppState& state) {
+Result<Json> get_window_context(const FrontmostAppQuery& frontmost_app, const FocusReport* focus,
+                                const std::optional<std::string>& unavailable) {
   std::optional<FrontmostApp> app;
-  if (state.platform != nullptr && state.platform->frontmost_app)
-    app = state.platform->frontmost_app();
-  const FocusFinding finding = state.focus ? state.focus->get() : FocusFinding{};
+  if (frontmost_app) app = frontmost_app();
+  const FocusFinding finding = focus != nullptr ? focus->get() : FocusFinding{};
   Json out = to_json(window_context_from(app, finding));
   // The unknown record says why when the desktop never tells (GNOME, KDE on Wayland).
-  if (!app && state.platform != nullptr && state.platform->window_context_unavailable)
-    out["reason"] = *state.platform->window_context_unavailable;
+  if (!app && unavailable) out["reason"] = *unavailable;
   return out;
 }
 

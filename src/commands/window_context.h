@@ -13,7 +13,7 @@
 
 namespace thumbdeck {
 
-struct AppState;
+class FocusReport;
 
 struct WindowContext {
   std::string app_name = "Unknown";
@@ -51,7 +51,11 @@ FileInfo extract_file_info(std::string_view app_id, std::string_view window_titl
 WindowContext window_context_from(const std::optional<FrontmostApp>& app,
                                   const FocusFinding& finding = {});
 
-// The command body: never fails.
-Result<Json> get_window_context(AppState& state);
+// The command body: never fails. An empty query answers the fixed "Unknown" record; without a
+// focus report nothing is detected. `unavailable`, the desktop's reason for never telling
+// which window is focused, goes into the unknown record as "reason".
+Result<Json> get_window_context(const FrontmostAppQuery& frontmost_app,
+                                const FocusReport* focus = nullptr,
+                                const std::optional<std::string>& unavailable = std::nullopt);
 
 }  // namespace thumbdeck

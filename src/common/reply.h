@@ -1,5 +1,6 @@
 // A command's answer as the shells hand it to the page: the record {"ok": true, "value": ...}
-// or {"ok": false, "error": "..."}. One definition for the window's bridge and the dev host.
+// or {"ok": false, "error": "..."}, with "code" after the error when the failure carries one
+// (common/error_codes.h). One definition for the window's bridge and the dev host.
 #pragma once
 
 #include <functional>
@@ -17,10 +18,13 @@ struct Reply {
   bool ok = false;
   Json value;            // the result, or the error as a JSON string
   JsonText ready_value;  // when set, the result as JSON text, and `value` is unused
+  std::string code;      // a failure's stable code; empty for most
 
-  static Reply success(Json v) { return {true, std::move(v), nullptr}; }
-  static Reply success_text(JsonText text) { return {true, nullptr, std::move(text)}; }
-  static Reply failure(const std::string& text) { return {false, Json(text), nullptr}; }
+  static Reply success(Json v) { return {true, std::move(v), nullptr, {}}; }
+  static Reply success_text(JsonText text) { return {true, nullptr, std::move(text), {}}; }
+  static Reply failure(const std::string& text, std::string code = {}) {
+    return {false, Json(text), nullptr, std::move(code)};
+  }
   std::string error_text() const {
     return value.is_string() ? value.get<std::string>() : value.dump();
   }
@@ -43,7 +47,9 @@ inline std::string reply_record(const Reply& reply) {
     return record;
   }
   if (reply.ok) return "{\"ok\":true,\"value\":" + to_json_text(reply.value) + "}";
-  return "{\"ok\":false,\"error\":" + to_json_text(Json(reply.error_text())) + "}";
+  std::string record = "{\"ok\":false,\"error\":" + to_json_text(Json(reply.error_text()));
+  if (!reply.code.empty()) record += ",\"code\":" + to_json_text(Json(reply.code));
+  return record + "}";
 }
 
 }  // namespace thumbdeck

@@ -33,14 +33,14 @@ class AdapterStatuses : public ::testing::Test {
     return compute_adapter_status(profile, home_.home(),
                                   detect_cli(profile, home_.home(), home_.flow_setup().detection));
   }
-  Json profile_arg(Profile profile) { return Json{{"profileId", profile_id(profile)}}; }
+  std::string profile_arg(Profile profile) { return std::string(profile_id(profile)); }
 
   AdapterHome home_;
   std::vector<std::pair<Profile, std::string>> recorded_;
 };
 
 TEST_F(AdapterStatuses, WithNoToolsInstalled) {
-  Result<Json> all = commands().get_statuses(Json::object());
+  Result<Json> all = commands().get_statuses(false);
   ASSERT_TRUE(all.ok()) << all.error();
   ASSERT_EQ(all->size(), 4u);
   const char* const ids[] = {"claude", "gemini", "codex", "terminal"};
@@ -72,7 +72,7 @@ TEST_F(AdapterStatuses, WithNoToolsInstalled) {
 
 TEST_F(AdapterStatuses, KeysInTheirFixedOrder) {
   home_.install_all_tools();
-  Result<Json> all = commands().get_statuses(Json::object());
+  Result<Json> all = commands().get_statuses(false);
   ASSERT_TRUE(all.ok());
   std::vector<std::string> keys;
   for (const auto& [key, value] : (*all)[0].items()) keys.push_back(key);
@@ -194,12 +194,11 @@ TEST_F(AdapterStatuses, CommandsRecordTheModeTheyReturn) {
   recorded_.clear();
   EXPECT_EQ(adapter.repair(profile_arg(Profile::Codex)).error(),
             "Adapter manifest does not exist.");
-  EXPECT_EQ(adapter.install(Json{{"profileId", "vim"}}).error(), "Unknown profile id: vim");
+  EXPECT_EQ(adapter.install("vim").error(), "Unknown profile id: vim");
   EXPECT_TRUE(recorded_.empty());
 
   home_.variables().erase("HOME");
-  EXPECT_EQ(adapter.get_statuses(Json::object()).error(),
-            "Could not locate the user home directory");
+  EXPECT_EQ(adapter.get_statuses(false).error(), "Could not locate the user home directory");
   EXPECT_EQ(adapter.install(profile_arg(Profile::Claude)).error(),
             "Could not locate the user home directory");
 }

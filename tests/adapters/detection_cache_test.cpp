@@ -172,19 +172,17 @@ TEST_F(RememberedAnswers, StatusesAnswerFromMemoryUntilARefresh) {
   commands_setup.processes = launcher_;
   commands_setup.system_directories = {};
   AdapterCommands commands(std::move(commands_setup));
-  const Result<Json> first = commands.get_statuses(Json::object());
+  const Result<Json> first = commands.get_statuses(false);
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(runs(), 3);
-  const Result<Json> again = commands.get_statuses(Json::object());
+  const Result<Json> again = commands.get_statuses(false);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->dump(), first->dump());
   EXPECT_EQ(runs(), 3);
-  ASSERT_TRUE(commands.get_statuses(Json{{"refresh", true}}));
+  ASSERT_TRUE(commands.get_statuses(true));
   EXPECT_EQ(runs(), 6);
-  ASSERT_TRUE(commands.get_statuses(Json{{"refresh", false}}));
+  ASSERT_TRUE(commands.get_statuses(false));
   EXPECT_EQ(runs(), 6);
-  EXPECT_EQ(commands.get_statuses(Json{{"refresh", "yes"}}).error(),
-            "invalid args `refresh` for command `get_tool_adapter_statuses`: expected a boolean");
 }
 
 }  // namespace

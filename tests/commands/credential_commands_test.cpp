@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "commands/app_state.h"
 #include "platform/fake/fake_credential_store.h"
 #include "platform/platform.h"
 
@@ -17,10 +16,10 @@ namespace {
 struct Fixture {
   std::shared_ptr<fake::FakeCredentialStore> store = std::make_shared<fake::FakeCredentialStore>();
   PlatformServices platform;
-  AppState state;
+  CredentialStore* keyring = nullptr;
   Fixture() {
     platform.credentials = store;
-    state.platform = &platform;
+    keyring = platform.credentials.get();
   }
 };
 
@@ -28,23 +27,23 @@ const std::string kKey = "AIzaSyA-test_key_0123456789abcdefghijk";
 
 TEST(CredentialCommands, StoresReadsAndRemovesTheKey) {
   Fixture f;
-  ASSERT_EQ(get_ai_api_key(f.state).value(), Json(nullptr));
-  ASSERT_TRUE(set_ai_api_key(f.state, kKey).ok());
+  ASSERT_EQ(get_ai_api_key(f.keyring).value(), Json(nullptr));
+  ASSERT_TRUE(set_ai_api_key(f.keyring, kKey).ok());
   EXPECT_EQ(f.store->entries.at(kAiApiKeyAccount), kKey);
-  EXPECT_EQ(get_ai_api_key(f.state).value(), Json(kKey));
-  ASSERT_TRUE(set_ai_api_key(f.state, "").ok());  // an empty key removes the entry
+  EXPECT_EQ(get_ai_api_key(f.keyring).value(), Json(kKey));
+  ASSERT_TRUE(set_ai_api_key(f.keyring, "").ok());  // an empty key removes the entry
   EXPECT_TRUE(f.store->entries.empty());
-  ASSERT_TRUE(set_ai_api_key(f.state, kKey).ok());
-  ASSERT_TRUE(delete_ai_api_key(f.state).ok());
-  EXPECT_EQ(get_ai_api_key(f.state).value(), Json(nullptr));
-  EXPECT_TRUE(delete_ai_api_key(f.state).ok());  // removing twice is fine
+  ASSERT_TRUE(set_ai_api_key(f.keyring, kKey).ok());
+  ASSERT_TRUE(delete_ai_api_key(f.keyring).ok());
+  EXPECT_EQ(get_ai_api_key(f.keyring).value(), Json(nullptr));
+  EXPECT_TRUE(delete_ai_api_key(f.keyring).ok());  // removing twice is fine
 }
 
 TEST(CredentialCommands, RefusesKeysNoProviderIssues) {
   Fixture f;
   for (const std::string& bad : {std::string("AIza\nrest"), std::string("a\0b", 3),
                                  std::string(513, 'a'), std::string("key\x7f")}) {
-    const auto reply = set_ai_api_key(f.state, bad);
+    const auto reply = set_ai_api_key(f.keyring, bad);
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().find(bad), std::string::npos);  // the refusal does not echo it
   }
@@ -55,13 +54,13 @@ TEST(CredentialCommands, UnusableKeyringIsOneLineOfText) {
   Fixture f;
   f.store->unavailable = true;
   for (const auto& reply :
-       {get_ai_api_key(f.state), set_ai_api_key(f.state, kKey), delete_ai_api_key(f.state)}) {
+       {get_ai_api_key(f.keyring), set_ai_api_key(f.keyring, kKey), delete_ai_api_key(f.keyring)}) {
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), fake::FakeCredentialStore::kUnavailable);
   }
   Fixture none;
-  none.platform.credentials = nullptr;
-  const auto reply = get_ai_api_key(none.state);
+  none.keyring = nullptr;
+  const auto reply = get_ai_api_key(none.keyring);
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error().find('\n'), std::string::npos);
 }

@@ -6,8 +6,9 @@
 #include <chrono>
 #include <future>
 
-#include "commands/app_state.h"
-#include "commands/command_table.h"
+#include "commands/command.h"
+#include "commands/command_fixture.h"
+#include "commands/wire_types.h"
 
 namespace thumbdeck {
 namespace {
@@ -15,31 +16,29 @@ namespace {
 class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() {
-    state_.engine = std::make_shared<EngineShared>();
     dispatcher_.add_command({"move",
                              {{"dx", ArgType::Int32}, {"dy", ArgType::Int32}},
                              Lane::Inline,
-                             [this](const Json& a, AppState&) -> Result<Json> {
+                             [this](const Json& a) -> Result<Json> {
                                ++runs_;
                                return Json{a["dx"], a["dy"]};
                              }});
     dispatcher_.add_command({"key",
                              {{"key", ArgType::String}, {"modifiers", ArgType::StringArray}},
                              Lane::Inline,
-                             [this](const Json&, AppState&) -> Result<Json> {
+                             [this](const Json&) -> Result<Json> {
                                ++runs_;
                                return make_error("Unknown key: Foo");
                              }});
     dispatcher_.add_command({"enable",
                              {{"enabled", ArgType::Boolean}},
                              Lane::Input,
-                             [this](const Json& a, AppState&) -> Result<Json> {
+                             [this](const Json& a) -> Result<Json> {
                                ++runs_;
                                return a["enabled"];
                              }});
   }
-  AppState state_;
-  Dispatcher dispatcher_{state_};
+  Dispatcher dispatcher_;
   std::atomic<int> runs_{0};
 };
 
@@ -142,7 +141,7 @@ TEST_F(DispatcherTest, InputAnswersWhileASlowCommandHoldsTheToolLane) {
   std::shared_future<void> released = release_probe.get_future().share();
   std::promise<void> probe_started;
   dispatcher_.add_command(
-      {"slow_probe", {}, Lane::Tool, [&, released](const Json&, AppState&) -> Result<Json> {
+      {"slow_probe", {}, Lane::Tool, [&, released](const Json&) -> Result<Json> {
          probe_started.set_value();
          released.wait();
          return Json("probed");
@@ -171,20 +170,75 @@ TEST_F(DispatcherTest, InlineCommandsReplyBeforeInvokeReturns) {
 }
 
 TEST(CommandTable, ControllerStateAnswersWithThePublishedRecord) {
-  AppState state;
-  state.engine = std::make_shared<EngineShared>();
+  testing::CommandFixture app;
   ControllerState published;
   published.connected = true;
   published.name = "Pad";
-  state.engine->publish(published);
-  Dispatcher dispatcher(state);
-  register_all_commands(dispatcher);
+  app.engine->publish(published);
+  Dispatcher& dispatcher = app.dispatcher;
   const Reply reply = dispatcher.dispatch("get_controller_state", Json::object());
   ASSERT_TRUE(reply.ok && reply.ready_value);
   const Json value = Json::parse(*reply.ready_value);
   EXPECT_EQ(value["name"], "Pad");
   EXPECT_EQ(value.begin().key(), "connected");
   EXPECT_EQ(dispatcher.dispatch("get_controller_state", nullptr).ok, true);
+}
+
+// A declared command: the dispatcher checks the fields in order, the body receives the struct
+// (optional fields empty when absent or null), and a failure's code reaches the reply.
+struct ProbeArgs {
+  std::string name;
+  std::optional<bool> fresh;
+  std::optional<Json> extra;
+  static constexpr auto fields() {
+    return std::tuple{arg("name", &ProbeArgs::name), arg("fresh", &ProbeArgs::fresh),
+                      arg("extra", &ProbeArgs::extra)};
+  }
+};
+
+TEST(DeclaredCommand, DecodesIntoItsStructAndKeepsFailureCodes) {
+  Dispatcher dispatcher;
+  std::vector<std::string> seen;
+  dispatcher.add_command(command<ProbeArgs, wire::Text>(
+      "probe", Lane::Inline, [&seen](const ProbeArgs& a) -> Result<Json> {
+        seen.push_back(a.name + " " + (a.fresh ? (*a.fresh ? "fresh" : "cached") : "default") +
+                       " " + (a.extra ? a.extra->dump() : "none"));
+        if (a.name == "busy") return make_error("The probe is busy", "busy");
+        return Json(a.name);
+      }));
+  EXPECT_EQ(reply_record(dispatcher.dispatch("probe", {{"name", "a"}})),
+            R"({"ok":true,"value":"a"})");
+  EXPECT_TRUE(dispatcher.dispatch("probe", {{"name", "b"}, {"fresh", nullptr}}).ok);
+  EXPECT_TRUE(dispatcher.dispatch("probe", {{"name", "c"}, {"fresh", true}, {"extra", {1}}}).ok);
+  EXPECT_EQ(reply_record(dispatcher.dispatch("probe", {{"name", "busy"}})),
+            R"({"ok":false,"error":"The probe is busy","code":"busy"})");
+  EXPECT_EQ(dispatcher.dispatch("probe", {{"name", "d"}, {"fresh", "yes"}}).error_text(),
+            "invalid args `fresh` for command `probe`: invalid type: string \"yes\", expected a "
+            "boolean");
+  EXPECT_EQ(seen, (std::vector<std::string>{"a default none", "b default none", "c fresh [1]",
+                                            "busy default none"}));
+}
+
+// The adapter commands' arguments are decoded by the table like every other command's.
+TEST(CommandTable, AdapterArgumentsAreDecodedBeforeTheirBodies) {
+  testing::CommandFixture app;
+  const std::pair<const char*, Json> refused[] = {
+      {"get_tool_adapter_statuses", {{"refresh", "yes"}}},
+      {"install_tool_adapter", Json::object()},
+      {"repair_tool_adapter", {{"profileId", 7}}},
+  };
+  const char* texts[] = {
+      "invalid args `refresh` for command `get_tool_adapter_statuses`: invalid type: string "
+      "\"yes\", expected a boolean",
+      "invalid args `profileId` for command `install_tool_adapter`: missing required key profileId",
+      "invalid args `profileId` for command `repair_tool_adapter`: invalid type: number 7, "
+      "expected a string",
+  };
+  for (std::size_t i = 0; i < std::size(refused); ++i) {
+    EXPECT_EQ(app.dispatcher.dispatch(refused[i].first, refused[i].second).error_text(), texts[i]);
+  }
+  EXPECT_EQ(app.dispatcher.dispatch("restore_tool_adapter", {{"profileId", "vim"}}).error_text(),
+            "Unknown profile id: vim");
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_F(EngineCommands, SaveFailureLeavesTheEngineVariantUnchanged) {
   EXPECT_EQ(app->engine()->copy_settings().terminal_variant, TerminalVariant::Unknown);
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / kSettingsFileName));
   // The store keeps the value in memory; the next successful save writes it.
-  auto store = app->state().stores->open(kSettingsFileName);
+  auto store = app->stores().open(kSettingsFileName);
   ASSERT_TRUE(store);
   EXPECT_EQ((*store)->get("terminalVariant"), Json("powershell"));
 }
@@ -201,7 +201,7 @@ TEST_F(EngineCommands, AutomaticAppliesTheLastTerminalUntilAProfileIsPinned) {
     ASSERT_TRUE(call(*app, "set_terminal_variant", {{"variantId", "zsh"}}).ok);
     // What the focus watcher found in the last terminal takes effect when Automatic is chosen;
     // the detected shell is not saved.
-    app->state().focus->set({7, bash, bash});
+    app->focus().set({7, bash, bash});
     Reply reply = call(*app, "set_automatic_profile", {{"enabled", true}});
     ASSERT_TRUE(reply.ok) << reply.error_text();
     EXPECT_EQ(reply.value["activeProfile"], "terminal");

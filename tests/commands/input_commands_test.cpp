@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/app_state.h"
 #include "engine/input_names.h"
 #include "platform/platform.h"
 
@@ -130,25 +129,23 @@ class InputCommandRules : public ::testing::Test {
     platform_.open_input = [this]() -> Result<std::unique_ptr<InputDevice>> {
       return std::unique_ptr<InputDevice>(std::make_unique<ScriptedDevice>(log_));
     };
-    state_.platform = &platform_;
   }
   DeviceLog log_;
   PlatformServices platform_;
-  AppState state_;
 };
 
 TEST_F(InputCommandRules, ChordOrderAndNameErrorsBeforeAnyDevice) {
-  ASSERT_TRUE(synthesize_key(state_, "A", {"CMD", "shift"}));
+  ASSERT_TRUE(synthesize_key(platform_.open_input, "A", {"CMD", "shift"}));
   EXPECT_EQ(log_.calls, (std::vector<std::string>{"press Command", "press Shift", "click a",
                                                   "release Shift", "release Command", "drop"}));
   log_ = {};
-  auto unknown_key = synthesize_key(state_, "Foo", {"hyper"});
+  auto unknown_key = synthesize_key(platform_.open_input, "Foo", {"hyper"});
   ASSERT_FALSE(unknown_key);
   EXPECT_EQ(unknown_key.error(), "Unknown key: Foo") << "the key is tested first, as received";
-  auto unknown_modifier = synthesize_key(state_, "x", {"ctrl", " HYPER "});
+  auto unknown_modifier = synthesize_key(platform_.open_input, "x", {"ctrl", " HYPER "});
   ASSERT_FALSE(unknown_modifier);
   EXPECT_EQ(unknown_modifier.error(), "Unknown modifier: hyper");
-  auto unknown_button = synthesize_mouse_click(state_, " Back");
+  auto unknown_button = synthesize_mouse_click(platform_.open_input, " Back");
   ASSERT_FALSE(unknown_button);
   EXPECT_EQ(unknown_button.error(), "Unknown mouse button: back");
   EXPECT_EQ(log_.opened, 0) << "no device for a call refused by its names";
@@ -156,7 +153,7 @@ TEST_F(InputCommandRules, ChordOrderAndNameErrorsBeforeAnyDevice) {
 
 TEST_F(InputCommandRules, FailedModifierPressEndsTheCallAndDropsTheDevice) {
   log_.fail_press_of = "Shift";
-  auto result = synthesize_key(state_, "a", {"ctrl", "shift", "alt"});
+  auto result = synthesize_key(platform_.open_input, "a", {"ctrl", "shift", "alt"});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to press modifier: press refused");
   EXPECT_EQ(log_.calls, (std::vector<std::string>{"press Control", "press Shift", "drop"}))
@@ -165,7 +162,7 @@ TEST_F(InputCommandRules, FailedModifierPressEndsTheCallAndDropsTheDevice) {
 
 TEST_F(InputCommandRules, FailedKeyStillReleasesModifiersInReverse) {
   log_.fail_click_of = "Return";
-  auto result = synthesize_key(state_, "enter", {"ctrl", "shift"});
+  auto result = synthesize_key(platform_.open_input, "enter", {"ctrl", "shift"});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to synthesize key: click refused");
   EXPECT_EQ(log_.calls, (std::vector<std::string>{"press Control", "press Shift", "click Return",
@@ -186,7 +183,7 @@ TEST_F(InputCommandRules, TypeTextLogsTheLengthNeverTheText) {
   };
   for (const Case& c : cases) {
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(type_text(state_, c.text));
+    ASSERT_TRUE(type_text(platform_.open_input, c.text));
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "📝 Typing text: " + c.logged + "\n📝 Text typed successfully\n");
     if (!c.text.empty()) {
@@ -199,10 +196,10 @@ TEST_F(InputCommandRules, StartUpFailureCarriesTheLibraryError) {
   platform_.open_input = []() -> Result<std::unique_ptr<InputDevice>> {
     return make_error("no seat");
   };
-  auto typed = type_text(state_, "hi");
+  auto typed = type_text(platform_.open_input, "hi");
   ASSERT_FALSE(typed);
   EXPECT_EQ(typed.error(), "Failed to initialize input synthesis: no seat");
-  auto moved = synthesize_mouse_move(state_, 1, 2);
+  auto moved = synthesize_mouse_move(platform_.open_input, 1, 2);
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error(), "Failed to initialize input synthesis: no seat");
 }
@@ -213,13 +210,13 @@ TEST_F(InputCommandRules, InputPathRecordSaysWhatIsInUseAndWhyNot) {
   };
   platform_.window_context_unavailable =
       "This desktop does not tell other applications which window is focused";
-  EXPECT_EQ(get_input_path(state_).value().dump(),
+  EXPECT_EQ(get_input_path(platform_).value().dump(),
             R"({"path":"uinput","label":"uinput","error":"cannot open /dev/uinput: Permission )"
             R"(denied","windowContext":"This desktop does not tell other applications which )"
             R"(window is focused"})");
   platform_.input_status = [] { return InputPathStatus{InputPath::WaylandVirtualKeyboard, {}}; };
   platform_.window_context_unavailable.reset();
-  EXPECT_EQ(get_input_path(state_).value().dump(),
+  EXPECT_EQ(get_input_path(platform_).value().dump(),
             R"({"path":"wayland-virtual-keyboard","label":"Wayland virtual keyboard",)"
             R"("error":null,"windowContext":null})");
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/app_state.h"
+#include "commands/command_fixture.h"
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "platform/platform.h"
@@ -111,18 +111,16 @@ TEST(WindowContextRecord, FromTheWindowSystemAnswer) {
 }
 
 TEST(WindowContextRecord, CommandWithoutAWindowSystem) {
-  AppState state;
-  auto answer = get_window_context(state);
+  auto answer = get_window_context(FrontmostAppQuery{});
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)["app_name"], "Unknown");
   PlatformServices platform;
   platform.frontmost_app = [] { return std::optional<FrontmostApp>{}; };
-  state.platform = &platform;
-  EXPECT_EQ(get_window_context(state)->dump(), to_json(WindowContext{}).dump());
-  platform.window_context_unavailable =
-      "This desktop does not tell other applications which "
-      "window is focused";
-  EXPECT_EQ((*get_window_context(state))["reason"], *platform.window_context_unavailable);
+  EXPECT_EQ(get_window_context(platform.frontmost_app)->dump(), to_json(WindowContext{}).dump());
+  const std::optional<std::string> unavailable =
+      "This desktop does not tell other applications which window is focused";
+  EXPECT_EQ((*get_window_context(platform.frontmost_app, nullptr, unavailable))["reason"],
+            *unavailable);
 }
 
 }  // namespace
@@ -133,9 +131,8 @@ namespace {
 
 // The five commands as the page reaches them: names, argument declarations, results.
 TEST(InputAndWindowCommandTable, ArgumentsAreDecodedBeforeAnyBody) {
-  AppState state;
-  Dispatcher dispatcher(state);
-  register_all_commands(dispatcher);
+  testing::CommandFixture app;
+  Dispatcher& dispatcher = app.dispatcher;
   struct Case {
     std::string command;
     Json args;

@@ -7,6 +7,7 @@
 
 #include "common/external_address.h"
 #include "common/reply.h"
+#include "common/result.h"
 #include "common/secret.h"
 
 namespace thumbdeck {
@@ -21,6 +22,56 @@ TEST(ReplyRecord, RecordsCarryValueOrErrorText) {
   // Invalid UTF-8 from a command never breaks the reply.
   EXPECT_EQ(reply_record(Reply::success(Json(std::string("ok \xff")))),
             "{\"ok\":true,\"value\":\"ok \xef\xbf\xbd\"}");
+}
+
+// A code follows the text only when the failure has one; every other record keeps its bytes.
+TEST(ReplyRecord, ACodeFollowsTheErrorText) {
+  EXPECT_EQ(
+      reply_record(Reply::failure("Binding conflicts prevent installation: f13", "conflict")),
+      R"({"ok":false,"error":"Binding conflicts prevent installation: f13","code":"conflict"})");
+  EXPECT_EQ(reply_record(Reply::failure("plain", "")), R"({"ok":false,"error":"plain"})");
+}
+
+// TD_TRY and TD_TRY_ASSIGN pass a failure up whole (text and code) and stop the steps after it.
+Result<int> parse_digit(char c) {
+  if (c < '0' || c > '9') return make_error(std::string("not a digit: ") + c, "not_a_digit");
+  return c - '0';
+}
+Status check_small(int n) {
+  if (n > 5) return make_error("too large");
+  return {};
+}
+Result<int> doubled_small_digit(char c, int& steps) {
+  TD_TRY_ASSIGN(const int n, parse_digit(c));
+  ++steps;
+  TD_TRY(check_small(n));
+  ++steps;
+  return n * 2;
+}
+
+TEST(ResultRelay, PassesTheFailureUpWithItsCode) {
+  struct Case {
+    char input;
+    bool ok;
+    std::string text;  // the value as text, or the error
+    std::string code;
+    int steps;
+  };
+  const Case cases[] = {
+      {'3', true, "6", "", 2},
+      {'x', false, "not a digit: x", "not_a_digit", 0},
+      {'9', false, "too large", "", 1},
+  };
+  for (const Case& c : cases) {
+    int steps = 0;
+    const Result<int> got = doubled_small_digit(c.input, steps);
+    EXPECT_EQ(got.ok(), c.ok) << c.input;
+    EXPECT_EQ(got.ok() ? std::to_string(*got) : got.error(), c.text) << c.input;
+    if (!got.ok()) {
+      EXPECT_EQ(got.error_code(), c.code) << c.input;
+    }
+    EXPECT_EQ(steps, c.steps) << c.input;
+  }
 }
 
 TEST(Secret, IsFreshLowerCaseHexOfTheAskedLength) {

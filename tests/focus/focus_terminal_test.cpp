@@ -161,7 +161,7 @@ class FocusInTerminals : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline) {
       const auto app = frontmost_();
-      if (app && app_->state().focus->get().window_id == app->window_id) return;
+      if (app && app_->focus().get().window_id == app->window_id) return;
       std::this_thread::sleep_for(50ms);
     }
     ADD_FAILURE() << "the watcher never looked at the focused window";

@@ -11,7 +11,6 @@
 #include <iterator>
 #include <string>
 
-#include "commands/app_state.h"
 #include "commands/credential_commands.h"
 #include "platform/platform.h"
 
@@ -36,8 +35,7 @@ bool appears_under(const std::filesystem::path& root, const std::string& needle)
 TEST(SecretServiceStore, RoundTripThroughTheCommands) {
   PlatformServices platform;
   platform.credentials = make_secret_service_credential_store();
-  AppState state;
-  state.platform = &platform;
+  CredentialStore* const state = platform.credentials.get();
 
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();

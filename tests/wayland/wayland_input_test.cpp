@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "commands/app_state.h"
 #include "commands/input_commands.h"
 #include "commands/window_context.h"
 #include "engine/engine_loop.h"
@@ -52,7 +51,6 @@ class WaylandSession : public ::testing::Test {
     service_ = make_linux_input_service(InputPath::WaylandVirtualKeyboard);
     platform_.open_input = service_->factory();
     platform_.frontmost_app = choose_window_context(detected).query;
-    state_.platform = &platform_;
   }
 
   void TearDown() override {
@@ -89,7 +87,7 @@ class WaylandSession : public ::testing::Test {
   }
 
   void type(const std::string& text) {
-    auto typed = type_text(state_, text);
+    auto typed = type_text(platform_.open_input, text);
     ASSERT_TRUE(typed) << typed.error();
   }
 
@@ -99,7 +97,6 @@ class WaylandSession : public ::testing::Test {
   std::unique_ptr<testing::SwaySession> session_;
   std::shared_ptr<InputService> service_;
   PlatformServices platform_;
-  AppState state_;
   std::unique_ptr<VirtualController> controller_;
   std::unique_ptr<GamepadContext> gamepad_;
   EngineShared shared_;
@@ -149,7 +146,7 @@ TEST_F(WaylandSession, WindowContextNamesFootAndItsTitle) {
   ASSERT_TRUE(app);
   EXPECT_EQ(app->name, "foot");
   EXPECT_EQ(app->window_title, "bash in foot");
-  const Json record = get_window_context(state_).value();
+  const Json record = get_window_context(platform_.frontmost_app).value();
   EXPECT_EQ(record["app_name"], "foot");
   EXPECT_EQ(record["window_title"], "bash in foot");
   EXPECT_EQ(record["app_id"], "foot");

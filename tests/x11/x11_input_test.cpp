@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/app_state.h"
 #include "commands/input_commands.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/xtest_input.h"
@@ -58,7 +57,6 @@ class XTestInput : public ::testing::Test {
     listener_ = std::make_unique<X11Listener>(xvfb_->display());
     ASSERT_TRUE(listener_->ok());
     platform_ = linux_platform_services();
-    state_.platform = &platform_;
   }
 
   std::unique_ptr<InputDevice> open_device() {
@@ -76,7 +74,6 @@ class XTestInput : public ::testing::Test {
   static testing::PrivateXvfb* xvfb_;
   std::unique_ptr<X11Listener> listener_;
   PlatformServices platform_;
-  AppState state_;
 };
 
 testing::PrivateXvfb* XTestInput::xvfb_ = nullptr;
@@ -86,7 +83,7 @@ TEST_F(XTestInput, TypedUnicodeTextArrivesExactlyEveryTime) {
   for (int run = 0; run < 10; ++run) {
     listener_->clear();
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(type_text(state_, text));
+    ASSERT_TRUE(type_text(platform_.open_input, text));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "📝 Typing text: 18 characters\n📝 Text typed successfully\n");
     listener_->settle();
@@ -105,7 +102,7 @@ TEST_F(XTestInput, TextWithShiftedKeysControlsAndMoreCharactersThanSpareKeys) {
   const std::string text =
       "Hello, World! (\"quoted\") ~50%\n\tnext line: " + cjk + " Ünïcödé → done?";
   const std::vector<KeySym> before = keyboard_map(xvfb_->display());
-  ASSERT_TRUE(type_text(state_, text));
+  ASSERT_TRUE(type_text(platform_.open_input, text));
   listener_->settle();
   EXPECT_EQ(listener_->typed_text(), testing::utf32(text));
   const std::vector<KeySym> after = keyboard_map(xvfb_->display());
@@ -113,11 +110,11 @@ TEST_F(XTestInput, TextWithShiftedKeysControlsAndMoreCharactersThanSpareKeys) {
 }
 
 TEST_F(XTestInput, EnterAndAChordWithCommandAndShift) {
-  ASSERT_TRUE(synthesize_key(state_, " Enter ", {}));
+  ASSERT_TRUE(synthesize_key(platform_.open_input, " Enter ", {}));
   EXPECT_EQ(settled_keys(), (std::vector<std::string>{"+Return", "-Return"}));
 
   listener_->clear();
-  ASSERT_TRUE(synthesize_key(state_, "A", {"CMD", "shift"}));
+  ASSERT_TRUE(synthesize_key(platform_.open_input, "A", {"CMD", "shift"}));
   EXPECT_EQ(settled_keys(),
             (std::vector<std::string>{"+Super_L", "+Shift_L", "+a", "-a", "-Shift_L", "-Super_L"}));
   const auto events = listener_->events();
@@ -129,7 +126,7 @@ TEST_F(XTestInput, EnterAndAChordWithCommandAndShift) {
   EXPECT_EQ(a->typed_keysym, static_cast<unsigned long>(XK_A));
 
   listener_->clear();
-  ASSERT_TRUE(synthesize_key(state_, "x", {"option", "ctrl"}));
+  ASSERT_TRUE(synthesize_key(platform_.open_input, "x", {"option", "ctrl"}));
   listener_->settle();
   const auto x = listener_->events();
   const auto press = std::find_if(
@@ -149,11 +146,11 @@ TEST_F(XTestInput, NameErrorsPostNothing) {
                                          {"Foo", {}, "Unknown key: Foo"},
                                          {"x", {"hyper"}, "Unknown modifier: hyper"},
                                          {"x", {"shift", "Hyper "}, "Unknown modifier: hyper"}}) {
-    auto result = synthesize_key(state_, c.key, c.modifiers);
+    auto result = synthesize_key(platform_.open_input, c.key, c.modifiers);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.error);
   }
-  auto button = synthesize_mouse_click(state_, "back");
+  auto button = synthesize_mouse_click(platform_.open_input, "back");
   ASSERT_FALSE(button);
   EXPECT_EQ(button.error(), "Unknown mouse button: back");
   listener_->settle();
@@ -211,15 +208,15 @@ TEST_F(XTestInput, ScrollLinesAreWheelButtons) {
 }
 
 TEST_F(XTestInput, MouseMoveClickAndDrag) {
-  ASSERT_TRUE(synthesize_mouse_move(state_, 25, -40));
+  ASSERT_TRUE(synthesize_mouse_move(platform_.open_input, 25, -40));
   ASSERT_TRUE(listener_->wait_for([](const auto& events) {
     return !events.empty() && events.back().kind == Kind::Motion && events.back().x == 425 &&
            events.back().y == 260;
   })) << "relative to the pointer at (400, 300)";
 
   listener_->clear();
-  ASSERT_TRUE(synthesize_mouse_click(state_, "Middle"));
-  ASSERT_TRUE(synthesize_mouse_click(state_, "right"));
+  ASSERT_TRUE(synthesize_mouse_click(platform_.open_input, "Middle"));
+  ASSERT_TRUE(synthesize_mouse_click(platform_.open_input, "right"));
   listener_->settle();
   std::vector<std::pair<Kind, unsigned>> buttons;
   for (const XInputEvent& e : listener_->events()) buttons.emplace_back(e.kind, e.button);
@@ -233,7 +230,7 @@ TEST_F(XTestInput, MouseMoveClickAndDrag) {
   XTestFakeButtonEvent(user, 1, True, CurrentTime);
   XSync(user, False);
   listener_->clear();
-  ASSERT_TRUE(synthesize_mouse_move(state_, -5, 5));
+  ASSERT_TRUE(synthesize_mouse_move(platform_.open_input, -5, 5));
   ASSERT_TRUE(listener_->wait_for(
       [](const auto& events) { return !events.empty() && events.back().kind == Kind::Motion; }));
   EXPECT_TRUE(listener_->events().back().state & Button1Mask);
@@ -243,20 +240,20 @@ TEST_F(XTestInput, MouseMoveClickAndDrag) {
 
 TEST_F(XTestInput, WithoutADisplayEveryCommandReportsTheStartUpFailure) {
   unsetenv("DISPLAY");
-  auto key = synthesize_key(state_, "a", {});
+  auto key = synthesize_key(platform_.open_input, "a", {});
   ASSERT_FALSE(key);
   EXPECT_EQ(key.error(), "Failed to initialize input synthesis: DISPLAY is not set");
   ::testing::internal::CaptureStdout();
-  auto typed = type_text(state_, "hello");
+  auto typed = type_text(platform_.open_input, "hello");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "📝 Typing text: 5 characters\n");
   ASSERT_FALSE(typed);
   EXPECT_EQ(typed.error(), "Failed to initialize input synthesis: DISPLAY is not set");
 
   setenv("DISPLAY", ":4999", 1);
-  auto moved = synthesize_mouse_move(state_, 1, 1);
+  auto moved = synthesize_mouse_move(platform_.open_input, 1, 1);
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error(), "Failed to initialize input synthesis: cannot open X display :4999");
-  auto clicked = synthesize_mouse_click(state_, "left");
+  auto clicked = synthesize_mouse_click(platform_.open_input, "left");
   ASSERT_FALSE(clicked);
   EXPECT_EQ(clicked.error(), "Failed to initialize input synthesis: cannot open X display :4999");
 }

@@ -11,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "commands/app_state.h"
 #include "commands/window_context.h"
 #include "platform/linux/linux_platform.h"
 #include "support/xvfb.h"
@@ -107,11 +106,11 @@ class WindowContextOnX : public ::testing::Test {
     ASSERT_TRUE(xvfb_.ok()) << "Xvfb did not start";
     setenv("DISPLAY", xvfb_.display().c_str(), 1);
     platform_ = linux_platform_services();
-    state_.platform = &platform_;
+    current_ = &platform_;
   }
 
   Json query() {
-    auto answer = get_window_context(state_);
+    auto answer = get_window_context(current_->frontmost_app);
     EXPECT_TRUE(answer);
     return *answer;
   }
@@ -129,7 +128,7 @@ class WindowContextOnX : public ::testing::Test {
 
   testing::PrivateXvfb xvfb_;
   PlatformServices platform_;
-  AppState state_;
+  const PlatformServices* current_ = nullptr;
 };
 
 TEST_F(WindowContextOnX, ActiveWindowNamesTheApplicationAndItsFile) {
@@ -199,7 +198,7 @@ TEST_F(WindowContextOnX, StaleOrForeignWindowIdsAreOrdinaryAnswers) {
 TEST_F(WindowContextOnX, WithoutADisplayTheFixedUnknownRecord) {
   unsetenv("DISPLAY");
   PlatformServices fresh = linux_platform_services();
-  state_.platform = &fresh;
+  current_ = &fresh;
   EXPECT_EQ(query().dump(), to_json(WindowContext{}).dump());
   setenv("DISPLAY", ":4999", 1);
   EXPECT_EQ(query().dump(), to_json(WindowContext{}).dump());

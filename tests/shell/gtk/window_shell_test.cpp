@@ -59,7 +59,7 @@ class WindowShellTest : public ::testing::Test {
   // Registers "test_record", which counts its calls: what a forged or refused message reaches.
   void add_counting_command(std::atomic<int>& calls) {
     harness_->app().dispatcher().add_command(
-        {"test_record", {}, Lane::Inline, [&calls](const Json&, AppState&) -> Result<Json> {
+        {"test_record", {}, Lane::Inline, [&calls](const Json&) -> Result<Json> {
            ++calls;
            return Json(nullptr);
          }});
@@ -104,7 +104,7 @@ TEST_F(WindowShellTest, PageRoundTripsCommandsThroughTheBridge) {
   harness_->app().dispatcher().add_command({"test_worker_echo",
                                             {{"text", ArgType::String}},
                                             Lane::Input,
-                                            [&](const Json& args, AppState&) -> Result<Json> {
+                                            [&](const Json& args) -> Result<Json> {
                                               if (std::this_thread::get_id() != main_thread)
                                                 ran_off_main = true;
                                               return args.at("text");

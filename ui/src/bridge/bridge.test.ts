@@ -1,6 +1,15 @@
 import { describe, expect, it, vi } from "vitest";
 
-import { createBridge, createHttpBridge, createNativeBridge, tokenFromHash } from ".";
+import {
+  CommandError,
+  createBridge,
+  createHttpBridge,
+  createNativeBridge,
+  errorCode,
+  errorText,
+  invokeCommand,
+  tokenFromHash,
+} from ".";
 import type { NativeHost } from "./types";
 
 function nativeHost(reply: (cmd: string, args: object) => Promise<string>) {
@@ -59,6 +68,29 @@ describe("native transport", () => {
     expect(host.invoke).toHaveBeenCalledWith("good", { x: 1 });
     await expect(bridge.invoke("bad")).rejects.toBe("Unknown profile id: Claude");
     expect(host.invoke).toHaveBeenLastCalledWith("bad", {});
+  });
+
+  // A coded failure rejects with the text as message and the code to branch on.
+  it("rejects with a CommandError when the failure carries a code", async () => {
+    const { host } = nativeHost(
+      async () => '{"ok":false,"error":"Binding conflicts prevent repair: f13","code":"conflict"}',
+    );
+    const failure = await createNativeBridge(host)
+      .invoke("repair_tool_adapter", { profileId: "codex" })
+      .catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(CommandError);
+    expect(errorText(failure)).toBe("Binding conflicts prevent repair: f13");
+    expect(errorCode(failure)).toBe("conflict");
+    expect(errorCode("Binding conflicts prevent repair: f13")).toBeUndefined();
+  });
+
+  it("invokeCommand hands the command and its arguments to the bridge as given", async () => {
+    const { host } = nativeHost(async () => '{"ok":true,"value":null}');
+    const bridge = createNativeBridge(host);
+    await invokeCommand(bridge, "get_engine_state");
+    expect(host.invoke).toHaveBeenLastCalledWith("get_engine_state", {});
+    await invokeCommand(bridge, "set_active_profile", { profileId: "codex" });
+    expect(host.invoke).toHaveBeenLastCalledWith("set_active_profile", { profileId: "codex" });
   });
 
   it("rejects with a string when the host fails or answers garbage", async () => {

@@ -24,6 +24,20 @@ export interface BackendBridge {
 
 export const OPEN_URL_COMMAND = "plugin:opener|open_url";
 
+/**
+ * A backend failure that carries a stable code beside its text (`reply.code`), for callers that
+ * must tell failures apart: they branch on `code`, never on the words.
+ */
+export class CommandError extends Error {
+  constructor(
+    message: string,
+    readonly code: string,
+  ) {
+    super(message);
+    this.name = "CommandError";
+  }
+}
+
 /** The text of any rejection, so callers can always show it as a string. */
 export function errorText(error: unknown): string {
   if (typeof error === "string") return error;
@@ -31,9 +45,15 @@ export function errorText(error: unknown): string {
   return String(error);
 }
 
+/** The stable code of a rejection, when the backend gave one. */
+export function errorCode(error: unknown): string | undefined {
+  return error instanceof CommandError ? error.code : undefined;
+}
+
 /**
- * Reads a reply record from its JSON text and returns its value, or throws the error text.
- * Throws a string (never an Error) so `invoke` rejects with the backend's text unchanged.
+ * Reads a reply record from its JSON text and returns its value, or throws the failure. A failure
+ * without a code is thrown as its text (a string), so `invoke` rejects with the backend's text
+ * unchanged; one with a code is thrown as a `CommandError` with that text as its message.
  */
 export function unwrapReply<T>(text: string): T {
   let reply: ReplyRecord<T>;
@@ -45,6 +65,9 @@ export function unwrapReply<T>(text: string): T {
   if (reply === null || typeof reply !== "object" || typeof reply.ok !== "boolean") {
     throw `Invalid reply from the backend: ${text.slice(0, 200)}`;
   }
-  if (!reply.ok) throw errorText(reply.error);
+  if (!reply.ok) {
+    if (typeof reply.code === "string") throw new CommandError(errorText(reply.error), reply.code);
+    throw errorText(reply.error);
+  }
   return reply.value;
 }

@@ -5,7 +5,9 @@ import { createHttpBridge, tokenFromHash } from "./httpTransport";
 import { createNativeBridge } from "./nativeTransport";
 
 export type { BackendBridge, Unsubscribe, CommandArgs } from "./bridge";
-export { errorText, unwrapReply } from "./bridge";
+export { CommandError, errorCode, errorText, unwrapReply } from "./bridge";
+export { invokeCommand } from "./commands";
+export type { ArgsParameter, CommandArgMap, CommandName, CommandResultMap } from "./commands";
 export { createNativeBridge } from "./nativeTransport";
 export { createHttpBridge, tokenFromHash } from "./httpTransport";
 export { SettingsStore, SETTINGS_FILE } from "./settingsStore";

@@ -3,6 +3,7 @@
 // load (and fails with its error if it failed). Every write by the page is a set then a save.
 
 import type { BackendBridge } from "./bridge";
+import { invokeCommand } from "./commands";
 
 export const SETTINGS_FILE = "thumbdeck-settings.json";
 
@@ -17,25 +18,22 @@ export class SettingsStore {
   /** The key's value, or undefined when the store does not hold the key. */
   async get<T = unknown>(key: string): Promise<T | undefined> {
     const rid = await this.load();
-    const [value, exists] = await this.bridge.invoke<[T, boolean]>("plugin:store|get", {
-      rid,
-      key,
-    });
-    return exists ? value : undefined;
+    const [value, exists] = await invokeCommand(this.bridge, "plugin:store|get", { rid, key });
+    return exists ? (value as T) : undefined;
   }
 
   async set(key: string, value: unknown): Promise<void> {
     const rid = await this.load();
-    await this.bridge.invoke("plugin:store|set", { rid, key, value });
+    await invokeCommand(this.bridge, "plugin:store|set", { rid, key, value });
   }
 
   async save(): Promise<void> {
     const rid = await this.load();
-    await this.bridge.invoke("plugin:store|save", { rid });
+    await invokeCommand(this.bridge, "plugin:store|save", { rid });
   }
 
   private load(): Promise<number> {
-    this.resourceId ??= this.bridge.invoke<number>("plugin:store|load", { path: this.path });
+    this.resourceId ??= invokeCommand(this.bridge, "plugin:store|load", { path: this.path });
     return this.resourceId;
   }
 }

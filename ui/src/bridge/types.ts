@@ -112,8 +112,28 @@ export interface InputPath {
   windowContext: string | null;
 }
 
-/** The reply record every command answers with. */
-export type ReplyRecord<T = unknown> = { ok: true; value: T } | { ok: false; error: string };
+/** One tool's adapter, as the tool adapter commands return it. */
+export interface AdapterStatus {
+  profile: string;
+  mode: "native" | "optimized";
+  supported: boolean;
+  detected: boolean;
+  version: string | null;
+  executablePath: string | null;
+  capabilityState: string;
+  capabilities: string[];
+  installed: boolean;
+  repairable: boolean;
+  configPath: string;
+  backupPath: string | null;
+  preview: string[];
+  conflicts: string[];
+  message: string;
+}
+
+/** The reply record every command answers with; a failure may carry a stable code. */
+export type ReplyRecord<T = unknown> =
+  { ok: true; value: T } | { ok: false; error: string; code?: string };
 
 /** Payload of the settings store's change event. */
 export interface StoreChangePayload {

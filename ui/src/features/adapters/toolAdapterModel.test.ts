@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 
-import type { BackendBridge } from "../../bridge";
+import { type BackendBridge, CommandError } from "../../bridge";
 import type { Logger } from "../../lib/logger";
 import {
   type AdapterStatus,
@@ -101,26 +101,32 @@ describe("ToolAdapterModel", () => {
     expect(counted).toEqual(["adapter_install_success"]);
   });
 
+  // The conflict is told by the failure's code, not by its words.
   it.each([
-    ["restore", "Conflict: something else changed", "adapter_conflict"],
-    ["repair", "Binding conflicts prevent repair: f13", "adapter_conflict"],
-    ["restore", "The adapter backup is missing.", "adapter_restore_failure"],
-    ["install", "Unknown profile id: vim", "adapter_install_failure"],
-  ] as const)("a failed %s (%s) keeps the cards and counts %s", async (op, text, event) => {
-    const { bridge, invoke } = bridgeOf({
-      get_tool_adapter_statuses: async () => [status()],
-      [`${op}_tool_adapter`]: () => Promise.reject(text),
-    });
-    const counted: string[] = [];
-    const model = new ToolAdapterModel(bridge, (e) => counted.push(e), quietLog);
-    await model.refresh();
-    const before = model.getSnapshot().statuses;
-    await model[op]("claude");
-    expect(model.getSnapshot()).toMatchObject({ error: text, pendingProfile: null });
-    expect(model.getSnapshot().statuses).toBe(before);
-    expect(invoke).toHaveBeenCalledTimes(2);
-    expect(counted).toEqual([event]);
-  });
+    ["install", "Binding conflicts prevent installation: f13", "conflict", "adapter_conflict"],
+    ["repair", "Binding conflicts prevent repair: f13", "conflict", "adapter_conflict"],
+    ["restore", "The conflict check could not run", undefined, "adapter_restore_failure"],
+    ["install", "codex CLI was not detected", "not_installed", "adapter_install_failure"],
+    ["restore", "The adapter backup is missing.", undefined, "adapter_restore_failure"],
+    ["install", "Unknown profile id: vim", undefined, "adapter_install_failure"],
+  ] as const)(
+    "a failed %s (%s, code %s) keeps the cards and counts %s",
+    async (op, text, code, event) => {
+      const { bridge, invoke } = bridgeOf({
+        get_tool_adapter_statuses: async () => [status()],
+        [`${op}_tool_adapter`]: () => Promise.reject(code ? new CommandError(text, code) : text),
+      });
+      const counted: string[] = [];
+      const model = new ToolAdapterModel(bridge, (e) => counted.push(e), quietLog);
+      await model.refresh();
+      const before = model.getSnapshot().statuses;
+      await model[op]("claude");
+      expect(model.getSnapshot()).toMatchObject({ error: text, pendingProfile: null });
+      expect(model.getSnapshot().statuses).toBe(before);
+      expect(invoke).toHaveBeenCalledTimes(2);
+      expect(counted).toEqual([event]);
+    },
+  );
 
   it("has the tools probed again only on the user's refresh", async () => {
     const { bridge, invoke } = bridgeOf({

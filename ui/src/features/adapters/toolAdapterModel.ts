@@ -4,27 +4,17 @@
 // user's refresh makes it run every tool again. The model lives as long as the page, because
 // the controller view shows each profile's adapter mode too.
 
-import { type BackendBridge, errorText } from "../../bridge";
+import {
+  type AdapterStatus,
+  type BackendBridge,
+  errorCode,
+  errorText,
+  invokeCommand,
+} from "../../bridge";
 import { type Logger, logger as defaultLogger } from "../../lib/logger";
 import { type Store, createStore } from "../../lib/store";
 
-export interface AdapterStatus {
-  profile: string;
-  mode: "native" | "optimized";
-  supported: boolean;
-  detected: boolean;
-  version: string | null;
-  executablePath: string | null;
-  capabilityState: string;
-  capabilities: string[];
-  installed: boolean;
-  repairable: boolean;
-  configPath: string;
-  backupPath: string | null;
-  preview: string[];
-  conflicts: string[];
-  message: string;
-}
+export type { AdapterStatus };
 
 export interface ToolAdapterState {
   statuses: AdapterStatus[];
@@ -48,17 +38,15 @@ export const INITIAL_TOOL_ADAPTER_STATE: ToolAdapterState = Object.freeze({
   error: null,
 });
 
-const COMMANDS: Record<AdapterOperation, string> = {
+const COMMANDS = {
   install: "install_tool_adapter",
   repair: "repair_tool_adapter",
   restore: "restore_tool_adapter",
-};
+} as const satisfies Record<AdapterOperation, string>;
 
-/** The event a failed operation counts: any mention of a conflict wins over the failure. */
-export function failureEvent(operation: AdapterOperation, text: string): AdapterOutcomeEvent {
-  return text.toLowerCase().includes("conflict")
-    ? "adapter_conflict"
-    : `adapter_${operation}_failure`;
+/** The event a failed operation counts: a conflict (by its code) wins over the failure. */
+export function failureEvent(operation: AdapterOperation, error: unknown): AdapterOutcomeEvent {
+  return errorCode(error) === "conflict" ? "adapter_conflict" : `adapter_${operation}_failure`;
 }
 
 /**
@@ -99,8 +87,8 @@ export class ToolAdapterModel {
   async refresh(probe = false): Promise<void> {
     try {
       const statuses = await (probe
-        ? this.bridge.invoke<AdapterStatus[]>("get_tool_adapter_statuses", { refresh: true })
-        : this.bridge.invoke<AdapterStatus[]>("get_tool_adapter_statuses"));
+        ? invokeCommand(this.bridge, "get_tool_adapter_statuses", { refresh: true })
+        : invokeCommand(this.bridge, "get_tool_adapter_statuses"));
       this.update({ statuses: Array.isArray(statuses) ? statuses : [], error: null });
     } catch (error) {
       this.log.error("Failed to read tool adapter status:", error);
@@ -120,7 +108,7 @@ export class ToolAdapterModel {
       let failed: unknown = undefined;
       let ok = true;
       try {
-        await this.bridge.invoke(COMMANDS[operation], { profileId: profile });
+        await invokeCommand(this.bridge, COMMANDS[operation], { profileId: profile });
       } catch (error) {
         ok = false;
         failed = error;
@@ -132,7 +120,7 @@ export class ToolAdapterModel {
         const text = errorText(failed);
         this.log.error(`Failed to update ${profile} adapter:`, failed);
         this.update({ error: text });
-        this.countOutcome(failureEvent(operation, text));
+        this.countOutcome(failureEvent(operation, failed));
       }
     } finally {
       this.update({ pendingProfile: null });

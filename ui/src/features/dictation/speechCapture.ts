@@ -3,7 +3,7 @@
 // utterance once the helper ends it (final, stopped, denied, unavailable) or after 4000 ms with
 // whatever arrived so far.
 
-import { type BackendBridge, type Unsubscribe } from "../../bridge";
+import { type BackendBridge, type Unsubscribe, invokeCommand } from "../../bridge";
 import { type Logger, logger as defaultLogger } from "../../lib/logger";
 import { type Store, createStore } from "../../lib/store";
 
@@ -102,7 +102,7 @@ export class SpeechCapture {
     else this.unsubscribe = unsubscribe;
     let supported: boolean;
     try {
-      supported = (await this.bridge.invoke<boolean>("dictation_capability")) === true;
+      supported = (await invokeCommand(this.bridge, "dictation_capability")) === true;
     } catch {
       supported = false;
     }
@@ -122,7 +122,7 @@ export class SpeechCapture {
     this.partialText = "";
     this.update({ error: null, finalTranscript: "", interimTranscript: "" });
     try {
-      await this.bridge.invoke("start_dictation");
+      await invokeCommand(this.bridge, "start_dictation");
     } catch (error) {
       this.update({ error: messageText(error, "Failed to start dictation") });
     }
@@ -137,7 +137,7 @@ export class SpeechCapture {
         resolve(this.finalText || this.partialText);
       }, STOP_TIMEOUT_MS);
       this.stopRequests.push(request);
-      this.bridge.invoke("stop_dictation").catch((error: unknown) => {
+      invokeCommand(this.bridge, "stop_dictation").catch((error: unknown) => {
         this.update({ error: messageText(error, "Failed to stop dictation") });
       });
     });
@@ -152,8 +152,8 @@ export class SpeechCapture {
   async requestPermission(): Promise<PermissionStatus> {
     if (!this.capabilityAnswer) return "unsupported";
     const held = this.store.getSnapshot().permissionStatus;
-    await this.bridge.invoke("start_dictation").catch(() => undefined);
-    await this.bridge.invoke("stop_dictation").catch(() => undefined);
+    await invokeCommand(this.bridge, "start_dictation").catch(() => undefined);
+    await invokeCommand(this.bridge, "stop_dictation").catch(() => undefined);
     return held;
   }
 

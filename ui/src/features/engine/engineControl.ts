@@ -3,7 +3,9 @@
 
 import {
   type AdapterModeId,
+  type ArgsParameter,
   type BackendBridge,
+  type CommandArgMap,
   ENGINE_STATE_EVENT,
   type EngineStateSnapshot,
   PROFILE_IDS,
@@ -12,10 +14,19 @@ import {
   type TerminalVariantId,
   type Unsubscribe,
   errorText,
+  invokeCommand,
 } from "../../bridge";
 import { type Logger, logger as defaultLogger } from "../../lib/logger";
 import { normalizeProfileId } from "../../lib/profiles";
 import { type Store, createStore } from "../../lib/store";
+
+/** The commands that answer with the engine's snapshot. */
+type EngineCommand =
+  | "get_engine_state"
+  | "set_engine_enabled"
+  | "set_active_profile"
+  | "set_automatic_profile"
+  | "set_terminal_variant";
 
 export interface EngineControlState {
   enabled: boolean;
@@ -116,9 +127,13 @@ export class EngineControl {
     return this.run("set_terminal_variant", { variantId }, "🎮 Failed to set terminal variant:");
   }
 
-  private async run(cmd: string, args: Record<string, unknown>, failure: string): Promise<void> {
+  private async run<K extends EngineCommand>(
+    cmd: K,
+    args: CommandArgMap[K],
+    failure: string,
+  ): Promise<void> {
     try {
-      const snapshot = await this.bridge.invoke<EngineStateSnapshot>(cmd, args);
+      const snapshot = await invokeCommand(this.bridge, cmd, ...([args] as ArgsParameter<K>));
       this.update({ ...readSnapshot(snapshot), error: null });
     } catch (error) {
       this.log.error(failure, error);

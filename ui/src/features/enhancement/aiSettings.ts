@@ -7,6 +7,7 @@ import {
   type SettingsStore,
   type WebClient,
   errorText,
+  invokeCommand,
   webRequest,
 } from "../../bridge";
 import { AI_PROVIDER_CONFIG, type AiProviderConfig } from "../../lib/config";
@@ -342,7 +343,7 @@ export class AiSettingsModel {
       return true;
     }
     try {
-      const key = await this.bridge.invoke<string | null>(CREDENTIAL_COMMANDS.get);
+      const key = await invokeCommand(this.bridge, CREDENTIAL_COMMANDS.get);
       this.update({ apiKey: typeof key === "string" ? key : "", keyStoreProblem: null });
     } catch (error) {
       this.update({ apiKey: "", keyStoreProblem: errorText(error) });
@@ -354,8 +355,8 @@ export class AiSettingsModel {
 
   private async writeKey(key: string): Promise<void> {
     try {
-      if (key === "") await this.bridge.invoke(CREDENTIAL_COMMANDS.remove);
-      else await this.bridge.invoke(CREDENTIAL_COMMANDS.set, { key });
+      if (key === "") await invokeCommand(this.bridge, CREDENTIAL_COMMANDS.remove);
+      else await invokeCommand(this.bridge, CREDENTIAL_COMMANDS.set, { key });
       this.update({ keyStoreProblem: null });
     } catch (error) {
       // The key stays in memory for this page load only; never written anywhere else.

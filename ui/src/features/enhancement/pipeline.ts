@@ -6,8 +6,8 @@ import {
   type BackendBridge,
   type ProfileId,
   type WebClient,
-  type WindowContext,
   errorText,
+  invokeCommand,
   webRequest,
 } from "../../bridge";
 import { AI_PROVIDER_CONFIG, type AiProviderConfig } from "../../lib/config";
@@ -100,7 +100,7 @@ export class EnhancementPipeline {
     if (this.injecting || text.trim() === "") return false;
     this.injecting = true;
     try {
-      await this.bridge.invoke("type_text", { text });
+      await invokeCommand(this.bridge, "type_text", { text });
       return true;
     } catch (error) {
       this.log.error("Failed to inject text:", error);
@@ -118,7 +118,7 @@ export class EnhancementPipeline {
 
   async buildContext(profile: ProfileId): Promise<EnhancementContext> {
     try {
-      const window = await this.bridge.invoke<WindowContext>("get_window_context");
+      const window = await invokeCommand(this.bridge, "get_window_context");
       return {
         appName: window.app_name,
         appId: window.app_id,

@@ -3,10 +3,10 @@
 // Minimized" when it starts. The dialog reads them at every opening and sends only what changed
 // when the user saves.
 
-import { type BackendBridge, type SystemSettings, errorText } from "../../bridge";
+import { type BackendBridge, type SystemSettings, errorText, invokeCommand } from "../../bridge";
 
 export function loadSystemSettings(bridge: BackendBridge): Promise<SystemSettings> {
-  return bridge.invoke<SystemSettings>("get_system_settings");
+  return invokeCommand(bridge, "get_system_settings");
 }
 
 /**
@@ -24,18 +24,18 @@ export async function saveSystemSettings(
       after.stickDeadzone !== before.stickDeadzone ||
       after.triggerThreshold !== before.triggerThreshold
     ) {
-      current = await bridge.invoke<SystemSettings>("set_input_settings", {
+      current = await invokeCommand(bridge, "set_input_settings", {
         stickDeadzone: after.stickDeadzone,
         triggerThreshold: after.triggerThreshold,
       });
     }
     if (after.launchOnStartup !== before.launchOnStartup) {
-      current = await bridge.invoke<SystemSettings>("set_launch_on_startup", {
+      current = await invokeCommand(bridge, "set_launch_on_startup", {
         enabled: after.launchOnStartup,
       });
     }
     if (after.startMinimized !== before.startMinimized) {
-      current = await bridge.invoke<SystemSettings>("set_start_minimized", {
+      current = await invokeCommand(bridge, "set_start_minimized", {
         enabled: after.startMinimized,
       });
     }

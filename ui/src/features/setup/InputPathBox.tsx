@@ -4,7 +4,7 @@
 
 import { useEffect, useState } from "react";
 
-import { type BackendBridge, type InputPath, errorText } from "../../bridge";
+import { type BackendBridge, type InputPath, errorText, invokeCommand } from "../../bridge";
 
 type Answer =
   { kind: "asking" } | { kind: "known"; path: InputPath } | { kind: "failed"; error: string };
@@ -22,7 +22,7 @@ export function InputPathBox({ invoke }: { invoke: BackendBridge["invoke"] }) {
   const [answer, setAnswer] = useState<Answer>({ kind: "asking" });
   useEffect(() => {
     let current = true;
-    invoke<InputPath>("get_input_path").then(
+    invokeCommand({ invoke }, "get_input_path").then(
       (path) => current && setAnswer({ kind: "known", path }),
       (error: unknown) => current && setAnswer({ kind: "failed", error: errorText(error) }),
     );

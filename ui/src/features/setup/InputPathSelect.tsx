@@ -6,12 +6,7 @@ import "./InputPathSelect.css";
 
 import { useEffect, useState } from "react";
 
-import {
-  type BackendBridge,
-  type InputPathSetting,
-  type SystemSettings,
-  errorText,
-} from "../../bridge";
+import { type BackendBridge, type InputPathSetting, errorText, invokeCommand } from "../../bridge";
 
 export const INPUT_PATH_CHOICES: ReadonlyArray<{ value: InputPathSetting; label: string }> = [
   { value: "automatic", label: "Automatic" },
@@ -25,7 +20,7 @@ export function InputPathSelect({ invoke }: { invoke: BackendBridge["invoke"] })
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
     let current = true;
-    invoke<SystemSettings>("get_system_settings").then(
+    invokeCommand({ invoke }, "get_system_settings").then(
       (settings) => current && setChosen(settings.inputPath ?? "automatic"),
       (failure: unknown) => current && setError(errorText(failure)),
     );
@@ -35,7 +30,7 @@ export function InputPathSelect({ invoke }: { invoke: BackendBridge["invoke"] })
   }, [invoke]);
 
   const choose = (path: InputPathSetting) => {
-    invoke<SystemSettings>("set_input_path", { path }).then(
+    invokeCommand({ invoke }, "set_input_path", { path }).then(
       (settings) => {
         setChosen(settings.inputPath ?? path);
         setError(null);
