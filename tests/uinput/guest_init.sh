@@ -8,12 +8,15 @@ export PATH
 mount -t proc proc /proc 2>/dev/null
 mount -t sysfs sysfs /sys 2>/dev/null
 mount -t devtmpfs devtmpfs /dev 2>/dev/null
-mount -t tmpfs tmpfs /tmp 2>/dev/null
+# A writable home on a fresh tmpfs under /dev: mounting it over /tmp would hide a checkout or
+# build folder that lives there (the test binary itself).
+mkdir -p /dev/shm
+mount -t tmpfs tmpfs /dev/shm 2>/dev/null
 modprobe evdev
 modprobe uinput
 echo "THUMBDECK-GUEST-START"
 if [ -c /dev/uinput ]; then
-  HOME=/tmp "$thumbdeck_guest_test" --gtest_color=no
+  HOME=/dev/shm TMPDIR=/dev/shm "$thumbdeck_guest_test" --gtest_color=no
   status=$?
 else
   echo "no /dev/uinput in the guest"
