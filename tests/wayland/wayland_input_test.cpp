@@ -93,6 +93,16 @@ class WaylandSession : public ::testing::Test {
 
   fs::path out(const std::string& name) const { return session_->work() / name; }
 
+  // Keys reach bash only once foot has the keyboard focus and bash reads its line: until a
+  // command typed at the prompt has run, the first keys of a test could be lost.
+  void wait_for_prompt() {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      type("\x15touch " + out("ready").string() + "\n");  // Control+u: an empty line first
+      if (wait_until([&] { return fs::exists(out("ready")); }, 1s)) return;
+    }
+    FAIL() << "bash in foot never ran a typed command" << session_->logs();
+  }
+
   testing::TempDir temp_;
   std::unique_ptr<testing::SwaySession> session_;
   std::shared_ptr<InputService> service_;
@@ -105,6 +115,7 @@ class WaylandSession : public ::testing::Test {
 
 TEST_F(WaylandSession, TypedTextAndSubmitRunACommandWithUnicodeByteExact) {
   start_engine();
+  wait_for_prompt();
   const std::string text = "é ✓ 日本語 ÆØÅ ñ € ~`!@#$%^&*()_+{}|:\"<>?";
   type("printf '%s' '" + text + "' > " + out("typed.txt").string());
   tap("south");  // submit: Return
@@ -119,6 +130,7 @@ TEST_F(WaylandSession, TypedTextAndSubmitRunACommandWithUnicodeByteExact) {
 
 TEST_F(WaylandSession, HeldWestInterruptsASleep) {
   start_engine();
+  wait_for_prompt();
   type("sleep 30\n");
   std::this_thread::sleep_for(300ms);
   tap("west", 700ms);  // interrupt after 350 ms of hold: Control+c
@@ -129,6 +141,7 @@ TEST_F(WaylandSession, HeldWestInterruptsASleep) {
 
 TEST_F(WaylandSession, WordLeftInTheCommandLayerEditsTheLine) {
   start_engine();
+  wait_for_prompt();
   type("> " + out("words.txt").string() + " echo two");
   controller_->set_axis("left_trigger", 1.0);
   std::this_thread::sleep_for(50ms);
@@ -137,8 +150,11 @@ TEST_F(WaylandSession, WordLeftInTheCommandLayerEditsTheLine) {
   std::this_thread::sleep_for(50ms);
   type("one ");
   tap("south");
+  std::string actions;
+  for (const auto& e : shared_.copy_state().action_events)
+    actions += e.layer + ":" + e.semantic_action + " ";
   EXPECT_TRUE(wait_until([&] { return read_text(out("words.txt")) == "one two\n"; }))
-      << read_text(out("words.txt"));
+      << read_text(out("words.txt")) << " actions: " << actions;
 }
 
 TEST_F(WaylandSession, WindowContextNamesFootAndItsTitle) {
