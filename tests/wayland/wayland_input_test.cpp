@@ -219,6 +219,7 @@ TEST_F(WaylandSession, TheFocusWatcherFollowsFootThroughSwaysTreeAndNotices) {
   // A coding tool started by name at the prompt (Codex stays at its sign-in screen offline).
   const fs::path codex = fs::path(THUMBDECK_FOCUS_TOOLS) / "node_modules" / ".bin" / "codex";
   if (fs::exists(codex)) {
+    wait_for_prompt();
     type(codex.string() + "\n");
     EXPECT_TRUE(finds([](const FocusFinding& f) {
       return f.detection && f.detection->profile == Profile::Codex;

@@ -178,8 +178,12 @@ TEST_F(ProgramTest, StartMinimizedIconifiesTheWindowUnderAWindowManager) {
     deadline = std::chrono::steady_clock::now() + 30s;
     while (program.running() && std::chrono::steady_clock::now() < deadline) {
       state = x11.client_state("Thumbdeck");
-      const bool settled = state && (state->wm_state == WmState::Iconic || state->hidden ||
-                                     (state->wm_state == WmState::Normal && state->viewable));
+      // Minimized: wait for the icon, as the manager may first take the window in as normal
+      // and only then act on the minimize request.
+      const bool iconic = state && (state->wm_state == WmState::Iconic || state->hidden);
+      const bool settled =
+          minimized ? iconic
+                    : iconic || (state && state->wm_state == WmState::Normal && state->viewable);
       if (settled) break;
       std::this_thread::sleep_for(50ms);
     }
