@@ -264,6 +264,7 @@ TEST_F(WaylandSession, TheAppsOwnWindowMapsAsANativeClient) {
 // through wl-clipboard and foot's own paste key: the typed and pasted runs arrive in order, and
 // the clipboard holds what it held before.
 TEST_F(WaylandSession, UntypableRunsArePastedAndTheClipboardIsPutBack) {
+  wait_for_prompt();
   const auto clipboard = session_clipboard(make_posix_process_launcher());
   ASSERT_TRUE(clipboard);
   ASSERT_TRUE(clipboard->write({"text/plain;charset=utf-8", "the user's own copy"}));
@@ -313,8 +314,16 @@ TEST_F(WaylandSession, ACompositorThatGoesAwayIsAnErrorThenAFreshConnection) {
 
   ASSERT_TRUE(session_->start_compositor()) << session_->logs();
   ASSERT_TRUE(session_->start_terminal()) << session_->logs();
-  ASSERT_TRUE((*handle)->type_text("echo back > " + out("back.txt").string() + "\n"));
-  EXPECT_TRUE(wait_until([&] { return read_text(out("back.txt")) == "back\n"; }));
+  // The same handle types into the new session. The new foot may not have the focus yet when
+  // the first line arrives, so the line is typed again until bash has run it.
+  bool back = false;
+  for (int attempt = 0; attempt < 10 && !back; ++attempt) {
+    const std::string empty_line = "\x15";  // Control+u
+    ASSERT_TRUE(
+        (*handle)->type_text(empty_line + "echo back > " + out("back.txt").string() + "\n"));
+    back = wait_until([&] { return read_text(out("back.txt")) == "back\n"; }, 1s);
+  }
+  EXPECT_TRUE(back) << session_->logs();
   EXPECT_FALSE(service_->status().error);
 }
 
