@@ -262,9 +262,9 @@ Result<std::shared_ptr<SettingsStore>> SettingsStores::open(const std::string& n
   }
   std::lock_guard lock(mutex_);
   if (const auto it = stores_.find(name); it != stores_.end()) return it->second;
-  auto store = SettingsStore::open(data_dir_ / name, defaults);
-  if (!store) return store;
-  stores_[name] = *store;
+  TD_TRY_ASSIGN(std::shared_ptr<SettingsStore> store,
+                SettingsStore::open(data_dir_ / name, defaults));
+  stores_[name] = store;
   return store;
 }
 

@@ -88,9 +88,8 @@ PlatformServices with_only_virtual_controller(PlatformServices services,
   services.open_gamepad = [open_real = services.open_gamepad,
                            &slot]() -> Result<std::unique_ptr<GamepadContext>> {
     TD_TRY(slot.apply(Json{{"connected", true}}));
-    auto context = open_real();
-    if (!context) return context;
-    return only_controllers_named(std::move(context).value(), VirtualControllerSlot::kName);
+    TD_TRY_ASSIGN(std::unique_ptr<GamepadContext> context, open_real());
+    return only_controllers_named(std::move(context), VirtualControllerSlot::kName);
   };
   return services;
 }
