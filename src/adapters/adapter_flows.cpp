@@ -75,15 +75,13 @@ struct Commit {
 // manifest cannot be written, nothing could later undo the bindings, so the configuration is
 // put back as it was.
 Status commit(const Commit& step) {
-  Result<std::optional<std::string>> again = inspect_file(step.files.config, "tool config");
-  if (!again) return make_error(again.error());
-  if (*again != step.before) return make_error(step.moved_error);
+  TD_TRY_ASSIGN(const std::optional<std::string> again,
+                inspect_file(step.files.config, "tool config"));
+  if (again != step.before) return make_error(step.moved_error);
 
-  if (Status written = replace_file(step.files.config, step.content); !written) return written;
-  Result<std::string> installed = read_back(step.files.config);
-  if (!installed) return make_error(installed.error());
-  if (Result<BindingPlan> check = plan_bindings(step.files.profile, *installed); !check)
-    return make_error(check.error());
+  TD_TRY(replace_file(step.files.config, step.content));
+  TD_TRY_ASSIGN(const std::string installed, read_back(step.files.config));
+  TD_TRY(plan_bindings(step.files.profile, installed));
 
   if (Status written = replace_file(step.files.manifest, step.manifest_text); !written) {
     if (step.before) {
@@ -101,18 +99,17 @@ Status commit(const Commit& step) {
 Result<std::optional<std::string>> preinstall_content(const Manifest& manifest) {
   if (!manifest.original_existed) return std::optional<std::string>();
   if (!manifest.backup_path) return make_error("Adapter backup is missing from the manifest");
-  Result<std::optional<std::string>> backup = inspect_file(*manifest.backup_path, "adapter backup");
-  if (!backup) return make_error(backup.error());
-  if (!backup->has_value()) return make_error("The adapter backup is missing.");
+  TD_TRY_ASSIGN(std::optional<std::string> backup,
+                inspect_file(*manifest.backup_path, "adapter backup"));
+  if (!backup.has_value()) return make_error("The adapter backup is missing.");
   return backup;
 }
 
 // The current configuration for restore and repair; absent is an error.
 Result<std::string> current_config(const fs::path& config) {
-  Result<std::optional<std::string>> current = inspect_file(config, "current tool config");
-  if (!current) return make_error(current.error());
-  if (!current->has_value()) return make_error(std::string(kConfigMissing));
-  return std::move(**current);
+  TD_TRY_ASSIGN(std::optional<std::string> current, inspect_file(config, "current tool config"));
+  if (!current.has_value()) return make_error(std::string(kConfigMissing));
+  return std::move(*current);
 }
 
 bool exists_following_links(const fs::path& path) {
@@ -153,33 +150,30 @@ Result<AdapterStatus> install_adapter(Profile profile, const fs::path& home,
   // A manifest already there: an untouched installation is left as it is, anything else is
   // refused so that the original backup is never overwritten.
   if (exists_following_links(files->manifest)) {
-    Result<Manifest> manifest = load_manifest(*files);
-    if (!manifest) return make_error(manifest.error());
-    Result<std::optional<std::string>> current = inspect_file(files->config, "tool config");
-    if (!current) return make_error(current.error());
-    if (!current->has_value()) return make_error(std::string(kConfigMissing));
-    if (fingerprint(**current) == manifest->installed_hash)
+    TD_TRY_ASSIGN(const Manifest manifest, load_manifest(*files));
+    TD_TRY_ASSIGN(const std::optional<std::string> current,
+                  inspect_file(files->config, "tool config"));
+    if (!current.has_value()) return make_error(std::string(kConfigMissing));
+    if (fingerprint(*current) == manifest.installed_hash)
       return compute_adapter_status(*files, detection);
     return make_error(
         "The tool config changed after ThumbDeck installed its bindings. Reinstallation was "
         "blocked to preserve the original backup.");
   }
 
-  Result<std::optional<std::string>> original = inspect_file(files->config, "tool config");
-  if (!original) return make_error(original.error());
-  const bool existed = original->has_value();
-  Result<BindingPlan> plan = plan_bindings(profile, original->value_or(std::string()));
-  if (!plan) return make_error(plan.error());
-  if (!plan->conflicts.empty())
-    return make_error("Binding conflicts prevent installation: " + join_lines(plan->conflicts),
+  TD_TRY_ASSIGN(const std::optional<std::string> original,
+                inspect_file(files->config, "tool config"));
+  const bool existed = original.has_value();
+  TD_TRY_ASSIGN(const BindingPlan plan, plan_bindings(profile, original.value_or(std::string())));
+  if (!plan.conflicts.empty())
+    return make_error("Binding conflicts prevent installation: " + join_lines(plan.conflicts),
                       error_code::kConflict);
 
-  Result<system_clock::duration> now = since_epoch(setup);
-  if (!now) return make_error(now.error());
+  TD_TRY_ASSIGN(const system_clock::duration now, since_epoch(setup));
   std::optional<fs::path> backup;
   if (existed)
     backup = backup_path_for(files->config,
-                             std::chrono::duration_cast<std::chrono::seconds>(*now).count());
+                             std::chrono::duration_cast<std::chrono::seconds>(now).count());
 
   // The manifest's text exists before anything is written: a manifest that cannot be written
   // down (a path that is not valid UTF-8) never leaves bindings behind with nothing to undo them.
@@ -188,22 +182,17 @@ Result<AdapterStatus> install_adapter(Profile profile, const fs::path& home,
   manifest.config_path = files->config.string();
   if (backup) manifest.backup_path = backup->string();
   manifest.original_existed = existed;
-  manifest.installed_hash = fingerprint(plan->content);
+  manifest.installed_hash = fingerprint(plan.content);
   Result<std::string> text = serialize_manifest(manifest);
   if (!text) return make_error("Could not serialize adapter manifest: " + text.error());
 
-  if (backup) {
-    if (Status written = replace_file(*backup, **original); !written)
-      return make_error(written.error());
-  }
+  if (backup) TD_TRY(replace_file(*backup, *original));
 
   std::string moved =
       "The tool config changed while ThumbDeck was preparing the adapter. Installation was "
       "cancelled.";
   if (backup) moved += " The original backup remains at " + backup->string() + ".";
-  if (Status committed = commit({*files, *original, plan->content, *text, std::move(moved), ""});
-      !committed)
-    return make_error(committed.error());
+  TD_TRY(commit({*files, original, plan.content, *text, std::move(moved), ""}));
   return compute_adapter_status(*files, detection);
 }
 
@@ -211,25 +200,19 @@ Result<AdapterStatus> restore_adapter(Profile profile, const fs::path& home,
                                       const AdapterFlowSetup& setup) {
   const std::optional<ToolFiles> files = tool_files(profile, home);
   if (!files) return make_error(std::string(kTerminalHasNoManifest));
-  Result<Manifest> manifest = load_manifest(*files);
-  if (!manifest) return make_error(manifest.error());
-  Result<std::string> current = current_config(files->config);
-  if (!current) return make_error(current.error());
-  Result<std::optional<std::string>> preinstall = preinstall_content(*manifest);
-  if (!preinstall) return make_error(preinstall.error());
+  TD_TRY_ASSIGN(const Manifest manifest, load_manifest(*files));
+  TD_TRY_ASSIGN(const std::string current, current_config(files->config));
+  TD_TRY_ASSIGN(const std::optional<std::string> preinstall, preinstall_content(manifest));
 
-  if (fingerprint(*current) == manifest->installed_hash) {
-    if (manifest->original_existed) {
-      if (Status written = replace_file(files->config, **preinstall); !written)
-        return make_error(written.error());
+  if (fingerprint(current) == manifest.installed_hash) {
+    if (manifest.original_existed) {
+      TD_TRY(replace_file(files->config, *preinstall));
     } else if (Status removed = remove_file(files->config); !removed) {
       return make_error("Could not remove ThumbDeck-created config: " + removed.error());
     }
   } else {
-    Result<std::string> kept = remove_bindings(profile, *current, *preinstall);
-    if (!kept) return make_error(kept.error());
-    if (Status written = replace_file(files->config, *kept); !written)
-      return make_error(written.error());
+    TD_TRY_ASSIGN(const std::string kept, remove_bindings(profile, current, preinstall));
+    TD_TRY(replace_file(files->config, kept));
   }
   if (Status removed = remove_file(files->manifest); !removed)
     return make_error("Could not remove adapter manifest: " + removed.error());
@@ -245,24 +228,18 @@ Result<AdapterStatus> repair_adapter(Profile profile, const fs::path& home,
         "Native mode remains available.");
   const std::optional<ToolFiles> files = tool_files(profile, home);
   if (!files) return make_error(std::string(kTerminalHasNoManifest));
-  Result<Manifest> old_manifest = load_manifest(*files);
-  if (!old_manifest) return make_error(old_manifest.error());
-  Result<std::string> current = current_config(files->config);
-  if (!current) return make_error(current.error());
-  Result<std::optional<std::string>> preinstall = preinstall_content(*old_manifest);
-  if (!preinstall) return make_error(preinstall.error());
+  TD_TRY_ASSIGN(const Manifest old_manifest, load_manifest(*files));
+  TD_TRY_ASSIGN(const std::string current, current_config(files->config));
+  TD_TRY_ASSIGN(const std::optional<std::string> preinstall, preinstall_content(old_manifest));
 
-  Result<std::string> baseline = remove_bindings(profile, *current, *preinstall);
-  if (!baseline) return make_error(baseline.error());
-  Result<BindingPlan> plan = plan_bindings(profile, *baseline);
-  if (!plan) return make_error(plan.error());
-  if (!plan->conflicts.empty())
-    return make_error("Binding conflicts prevent repair: " + join_lines(plan->conflicts),
+  TD_TRY_ASSIGN(const std::string baseline, remove_bindings(profile, current, preinstall));
+  TD_TRY_ASSIGN(const BindingPlan plan, plan_bindings(profile, baseline));
+  if (!plan.conflicts.empty())
+    return make_error("Binding conflicts prevent repair: " + join_lines(plan.conflicts),
                       error_code::kConflict);
 
-  Result<system_clock::duration> now = since_epoch(setup);
-  if (!now) return make_error(now.error());
-  const long long millis = std::chrono::duration_cast<std::chrono::milliseconds>(*now).count();
+  TD_TRY_ASSIGN(const system_clock::duration now, since_epoch(setup));
+  const long long millis = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
   const fs::path snapshot = snapshot_path_for(files->config, millis);
   const fs::path baseline_path = baseline_path_for(files->config, millis);
 
@@ -271,26 +248,21 @@ Result<AdapterStatus> repair_adapter(Profile profile, const fs::path& home,
   manifest.profile = std::string(profile_id(profile));
   manifest.config_path = files->config.string();
   manifest.backup_path = baseline_path.string();
-  manifest.original_existed = old_manifest->original_existed || !baseline->empty();
-  manifest.installed_hash = fingerprint(plan->content);
+  manifest.original_existed = old_manifest.original_existed || !baseline.empty();
+  manifest.installed_hash = fingerprint(plan.content);
   Result<std::string> text = serialize_manifest(manifest);
   if (!text) return make_error("Could not serialize repaired adapter manifest: " + text.error());
 
-  if (Status written = replace_file(snapshot, *current); !written)
-    return make_error(written.error());
-  if (Status written = replace_file(baseline_path, *baseline); !written)
-    return make_error(written.error());
+  TD_TRY(replace_file(snapshot, current));
+  TD_TRY(replace_file(baseline_path, baseline));
 
-  const std::optional<std::string> before = *current;
-  if (Status committed =
-          commit({*files, before, plan->content, *text,
-                  "The tool config changed while ThumbDeck was preparing the repair. Repair was "
-                  "cancelled; the safety snapshot remains at " +
-                      snapshot.string() + ".",
-                  ". The tool config was rolled back; the safety snapshot remains at " +
-                      snapshot.string() + "."});
-      !committed)
-    return make_error(committed.error());
+  const std::optional<std::string> before = current;
+  TD_TRY(commit({*files, before, plan.content, *text,
+                 "The tool config changed while ThumbDeck was preparing the repair. Repair was "
+                 "cancelled; the safety snapshot remains at " +
+                     snapshot.string() + ".",
+                 ". The tool config was rolled back; the safety snapshot remains at " +
+                     snapshot.string() + "."}));
   return compute_adapter_status(*files, detection);
 }
 

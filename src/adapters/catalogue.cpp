@@ -187,10 +187,10 @@ Result<Manifest> parse_manifest(std::string_view text) {
 }
 
 Result<Manifest> load_manifest(const ToolFiles& files) {
-  Result<std::optional<std::string>> bytes = inspect_file(files.manifest, "adapter manifest");
-  if (!bytes) return make_error(bytes.error());
-  if (!bytes->has_value()) return make_error("Adapter manifest does not exist.");
-  Result<Manifest> manifest = parse_manifest(**bytes);
+  TD_TRY_ASSIGN(const std::optional<std::string> bytes,
+                inspect_file(files.manifest, "adapter manifest"));
+  if (!bytes.has_value()) return make_error("Adapter manifest does not exist.");
+  Result<Manifest> manifest = parse_manifest(*bytes);
   if (!manifest) return make_error("Adapter manifest is invalid: " + manifest.error());
   if (manifest->version != 1 || manifest->profile != profile_id(files.profile) ||
       !same_path_text(manifest->config_path, files.config.string()))

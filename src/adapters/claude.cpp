@@ -86,9 +86,7 @@ Result<BindingPlan> plan_claude(std::string_view current) {
     root = json::object(
         {{"$schema", kClaudeSchemaUrl}, {"$docs", kClaudeDocsUrl}, {"bindings", json::array()}});
   } else {
-    auto parsed = parse_current(current);
-    if (!parsed.ok()) return make_error(parsed.error());
-    root = std::move(*parsed);
+    TD_TRY_ASSIGN(root, parse_current(current));
   }
   if (!root.contains("bindings")) root["bindings"] = json::array();
   json& blocks = root["bindings"];
@@ -113,13 +111,12 @@ Result<BindingPlan> plan_claude(std::string_view current) {
     plan.content = std::string(current);
     return plan;
   }
-  auto text = serialize(root);
-  if (!text.ok()) return make_error(text.error());
-  Status reparsed = check_strict_json(*text);
+  TD_TRY_ASSIGN(std::string text, serialize(root));
+  Status reparsed = check_strict_json(text);
   if (!reparsed.ok()) {
     return make_error("Generated Claude keybindings are invalid: " + reparsed.error());
   }
-  plan.content = std::move(*text);
+  plan.content = std::move(text);
   return plan;
 }
 
@@ -132,9 +129,7 @@ Result<std::string> remove_claude(std::string_view current, std::string_view pre
     }
     original = std::move(*parsed);
   }
-  auto parsed = parse_current(current);
-  if (!parsed.ok()) return make_error(parsed.error());
-  json& root = *parsed;
+  TD_TRY_ASSIGN(json root, parse_current(current));
   const auto blocks = root.find("bindings");
   if (blocks == root.end() || !blocks->is_array()) {
     return make_error("Claude `bindings` must be an array");

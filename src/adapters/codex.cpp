@@ -66,9 +66,7 @@ Result<BindingPlan> plan_codex(std::string_view current) {
   if (auto error = find_utf8_error(current)) {
     return make_error("Codex config is not UTF-8: " + *error);
   }
-  auto parsed = parse_document(current, "Codex config is not valid TOML");
-  if (!parsed.ok()) return make_error(parsed.error());
-  TomlDocument& document = *parsed;
+  TD_TRY_ASSIGN(TomlDocument document, parse_document(current, "Codex config is not valid TOML"));
 
   BindingPlan plan;
   std::vector<const CodexBinding*> to_add;
@@ -128,17 +126,15 @@ Result<std::string> remove_codex(std::string_view current, std::string_view prei
   if (auto error = find_utf8_error(preinstall)) {
     return make_error("Original Codex config is not UTF-8: " + *error);
   }
-  auto original = parse_document(preinstall, "Original Codex config is not valid TOML");
-  if (!original.ok()) return make_error(original.error());
+  TD_TRY_ASSIGN(const TomlDocument original,
+                parse_document(preinstall, "Original Codex config is not valid TOML"));
   if (auto error = find_utf8_error(current)) {
     return make_error("Codex config is not UTF-8: " + *error);
   }
-  auto parsed = parse_document(current, "Codex config is not valid TOML");
-  if (!parsed.ok()) return make_error(parsed.error());
-  TomlDocument& document = *parsed;
+  TD_TRY_ASSIGN(TomlDocument document, parse_document(current, "Codex config is not valid TOML"));
 
   for (const CodexBinding& row : kCodexBindings) {
-    if (holds(*original, row)) continue;
+    if (holds(original, row)) continue;
     const TomlPath path = binding_path(row);
     const TomlLookup lookup = document.find(path);
     if (lookup.outcome != TomlLookup::Outcome::Found) continue;

@@ -62,10 +62,9 @@ Result<BindingPlan> plan_gemini(std::string_view current) {
     return make_error("Gemini keybindings are not UTF-8: " + *error);
   }
   const std::string_view text = is_blank_text(current) ? std::string_view("[]") : current;
-  auto document = parse_array(text, "Gemini keybindings are not valid JSONC",
-                              "Gemini keybindings must be a JSONC array");
-  if (!document.ok()) return make_error(document.error());
-  const JsoncNode& root = *document->root();
+  TD_TRY_ASSIGN(JsoncDocument document, parse_array(text, "Gemini keybindings are not valid JSONC",
+                                                    "Gemini keybindings must be a JSONC array"));
+  const JsoncNode& root = *document.root();
   std::vector<Entry> entries = read_entries(root);
 
   BindingPlan plan;
@@ -78,7 +77,7 @@ Result<BindingPlan> plan_gemini(std::string_view current) {
       return entry.is(row.key, row.command);
     });
     if (!present) {
-      document->append_object(
+      document.append_object(
           root, {{"command", std::string(row.command)}, {"key", std::string(row.key)}});
       entries.push_back(Entry{std::string(row.key), std::string(row.command)});
     }
@@ -88,7 +87,7 @@ Result<BindingPlan> plan_gemini(std::string_view current) {
     plan.content = std::string(current);
     return plan;
   }
-  std::string planned = document->render();
+  std::string planned = document.render();
   if (auto error = find_utf8_error(planned)) {
     return make_error("Generated Gemini keybindings are not UTF-8: " + *error);
   }
@@ -117,10 +116,10 @@ Result<std::string> remove_gemini(std::string_view current, std::string_view pre
   if (auto error = find_utf8_error(current)) {
     return make_error("Gemini keybindings are not UTF-8: " + *error);
   }
-  auto document = parse_array(current, "Gemini keybindings are not valid JSONC",
-                              "Gemini keybindings must be a JSONC array");
-  if (!document.ok()) return make_error(document.error());
-  const JsoncNode& root = *document->root();
+  TD_TRY_ASSIGN(JsoncDocument document,
+                parse_array(current, "Gemini keybindings are not valid JSONC",
+                            "Gemini keybindings must be a JSONC array"));
+  const JsoncNode& root = *document.root();
 
   const auto installed_by_us = [&](const Entry& entry) {
     for (const GeminiBinding& row : kGeminiBindings) {
@@ -132,9 +131,9 @@ Result<std::string> remove_gemini(std::string_view current, std::string_view pre
   };
   const std::vector<Entry> entries = read_entries(root);
   for (std::size_t i = entries.size(); i-- > 0;) {
-    if (installed_by_us(entries[i])) document->remove_element(root, i);
+    if (installed_by_us(entries[i])) document.remove_element(root, i);
   }
-  return document->render();
+  return document.render();
 }
 
 }  // namespace thumbdeck::adapters

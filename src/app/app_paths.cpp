@@ -28,15 +28,13 @@ Result<std::filesystem::path> base_dir(const char* xdg_variable, const char* hom
 }  // namespace
 
 Result<std::filesystem::path> app_data_dir() {
-  auto base = base_dir("XDG_DATA_HOME", ".local/share");
-  if (!base) return base;
-  return *base / kAppIdentifier;
+  TD_TRY_ASSIGN(const std::filesystem::path base, base_dir("XDG_DATA_HOME", ".local/share"));
+  return base / kAppIdentifier;
 }
 
 Result<std::filesystem::path> app_cache_dir() {
-  auto base = base_dir("XDG_CACHE_HOME", ".cache");
-  if (!base) return base;
-  return *base / kAppIdentifier;
+  TD_TRY_ASSIGN(const std::filesystem::path base, base_dir("XDG_CACHE_HOME", ".cache"));
+  return base / kAppIdentifier;
 }
 
 }  // namespace thumbdeck

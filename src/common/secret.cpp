@@ -30,9 +30,7 @@ Status system_random(void* out, std::size_t size) {
 
 Result<std::string> random_hex_secret(std::size_t byte_count, const RandomSource& source) {
   std::vector<unsigned char> bytes(byte_count);
-  if (const Status filled = source(bytes.data(), bytes.size()); !filled) {
-    return Error{filled.error()};
-  }
+  TD_TRY(source(bytes.data(), bytes.size()));
   static constexpr char kHex[] = "0123456789abcdef";
   std::string secret;
   secret.reserve(byte_count * 2);

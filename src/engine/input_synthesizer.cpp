@@ -18,9 +18,8 @@ Result<InputDevice*> InputSynthesizer::ensure_device() {
 }
 
 Status InputSynthesizer::key(const KeyCode& key, KeyDirection direction) {
-  auto device = ensure_device();
-  if (!device) return Error{device.error()};
-  if (auto posted = (*device)->key(key, direction); !posted) {
+  TD_TRY_ASSIGN(InputDevice* const device, ensure_device());
+  if (auto posted = device->key(key, direction); !posted) {
     return make_error("Keyboard input failed for " + key_name(key) + ": " + posted.error());
   }
   return {};
@@ -48,15 +47,14 @@ Status InputSynthesizer::perform_chord(const Chord& chord) {
 
 Status InputSynthesizer::perform(const Binding& binding) {
   for (const Chord& chord : binding.chord_list()) {
-    if (Status status = perform_chord(chord); !status) return status;
+    TD_TRY(perform_chord(chord));
   }
   return {};
 }
 
 Status InputSynthesizer::scroll_lines(int lines) {
-  auto device = ensure_device();
-  if (!device) return Error{device.error()};
-  if (auto posted = (*device)->scroll_lines(lines); !posted) {
+  TD_TRY_ASSIGN(InputDevice* const device, ensure_device());
+  if (auto posted = device->scroll_lines(lines); !posted) {
     return make_error("Controller scrolling failed: " + posted.error());
   }
   return {};

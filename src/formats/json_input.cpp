@@ -12,7 +12,7 @@ int max_json_depth() { return kMaxJsonDepth; }
 Result<Json> parse_outside_json(std::string_view text) {
   // One pass checks the depth and the strict grammar without building anything; only a text
   // that passes is built.
-  if (const Status checked = check_strict_json(text); !checked) return Error{checked.error()};
+  TD_TRY(check_strict_json(text));
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return make_error("not a JSON text");
   return value;

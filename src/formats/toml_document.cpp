@@ -148,9 +148,8 @@ struct TomlDocument::Impl {
   Status model_status;
 
   Status rebuild() {
-    auto model_or = toml_detail::build_tables(parsed, source);
-    if (!model_or.ok()) return make_error(model_or.error());
-    model.emplace(std::move(*model_or));
+    TD_TRY_ASSIGN(TableModel built, toml_detail::build_tables(parsed, source));
+    model.emplace(std::move(built));
     return {};
   }
 
@@ -176,10 +175,10 @@ struct TomlDocument::Impl {
   // A statement written out and parsed back; the text must hold exactly one line.
   Result<Item*> make_line(std::string text) {
     const std::string_view kept = arena.keep(std::move(text));
-    auto parsed_line = toml_detail::parse_syntax(kept, arena);
-    if (!parsed_line.ok()) return make_error(parsed_line.error());
-    if (parsed_line->items.size() != 1) return make_error("a new line did not parse as one line");
-    return parsed_line->items.front();
+    TD_TRY_ASSIGN(const toml_detail::ParsedText parsed_line,
+                  toml_detail::parse_syntax(kept, arena));
+    if (parsed_line.items.size() != 1) return make_error("a new line did not parse as one line");
+    return parsed_line.items.front();
   }
 
   void insert(std::size_t index, Item* item) {
@@ -223,9 +222,8 @@ struct TomlDocument::Impl {
 
   Status add_line(std::size_t index, std::string_view indent, std::string_view equals,
                   const std::string& key, const std::string& value) {
-    auto line = make_line(fmt::format("{}{}{}{}", indent, key, equals, value));
-    if (!line.ok()) return make_error(line.error());
-    insert(index, *line);
+    TD_TRY_ASSIGN(Item* const line, make_line(fmt::format("{}{}{}{}", indent, key, equals, value)));
+    insert(index, line);
     return {};
   }
 
@@ -249,9 +247,8 @@ struct TomlDocument::Impl {
   Status add_inline_entry(Value& inline_table, const std::string& key, const std::string& value) {
     std::pmr::vector<InlineEntry>& entries = inline_table.entries;
     const std::string_view equals = entries.empty() ? " = " : entries.back().equals;
-    auto line = make_line(fmt::format("{}{}{}", key, equals, value));
-    if (!line.ok()) return make_error(line.error());
-    Item& parsed_line = **line;
+    TD_TRY_ASSIGN(Item* const line, make_line(fmt::format("{}{}{}", key, equals, value)));
+    Item& parsed_line = *line;
     InlineEntry entry;
     entry.key = std::move(parsed_line.key);
     entry.equals = parsed_line.equals;
@@ -276,9 +273,9 @@ struct TomlDocument::Impl {
     const Item& first = *table.first_header;
     std::size_t at = index_of(&first);
     while (at > 0 && is_comment_line(*items()[at - 1])) --at;
-    auto header = make_line(fmt::format("{}[{}]", first.indent, dotted_key_text(table.path())));
-    if (!header.ok()) return make_error(header.error());
-    insert(at, *header);
+    TD_TRY_ASSIGN(Item* const header,
+                  make_line(fmt::format("{}[{}]", first.indent, dotted_key_text(table.path()))));
+    insert(at, header);
     return add_line(at + 1, first.indent, " = ", key, value);
   }
 
@@ -342,11 +339,8 @@ TomlDocument::~TomlDocument() = default;
 Result<TomlDocument> TomlDocument::parse(std::string_view text) {
   auto impl = std::make_unique<Impl>();
   impl->source = impl->arena.keep(std::string(text));
-  auto parsed = toml_detail::parse_syntax(impl->source, impl->arena);
-  if (!parsed.ok()) return make_error(parsed.error());
-  impl->parsed = std::move(*parsed);
-  Status built = impl->rebuild();
-  if (!built.ok()) return make_error(built.error());
+  TD_TRY_ASSIGN(impl->parsed, toml_detail::parse_syntax(impl->source, impl->arena));
+  TD_TRY(impl->rebuild());
   return TomlDocument(std::move(impl));
 }
 
@@ -406,7 +400,7 @@ Status TomlDocument::set_string(const TomlPath& path, std::string_view value) {
 
 Result<bool> TomlDocument::erase(const TomlPath& path) {
   if (path.empty()) return false;
-  if (!impl_->fresh().ok()) return make_error(impl_->model_status.error());
+  TD_TRY(impl_->fresh());
   const Table* parent = impl_->model->root;
   if (path.size() > 1) {
     const TomlLookup lookup = find(TomlPath(path.begin(), path.end() - 1));

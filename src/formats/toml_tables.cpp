@@ -39,9 +39,7 @@ class Builder {
           break;
         case Item::Kind::Table:
         case Item::Kind::ArrayTable: {
-          auto opened = open_section(*item);
-          if (!opened.ok()) return make_error(opened.error());
-          current = *opened;
+          TD_TRY_ASSIGN(current, open_section(*item));
           section = item;
           ++section_id;
           break;
@@ -98,9 +96,8 @@ class Builder {
   }
 
   Result<Table*> open_section(Item& item) {
-    auto parent = header_parent(item);
-    if (!parent.ok()) return parent;
-    Table& table = **parent;
+    TD_TRY_ASSIGN(Table* const parent, header_parent(item));
+    Table& table = *parent;
     const KeyParts& parts = item.key.parts;
     const std::string name = dotted(parts, parts.size());
     Node* child = table.find(parts.back());
@@ -257,8 +254,7 @@ class Builder {
         }
         target = child->table;
       }
-      Status status = add_value(*target, parts.back(), entry.value, nullptr, &value, e);
-      if (!status.ok()) return status;
+      TD_TRY(add_value(*target, parts.back(), entry.value, nullptr, &value, e));
     }
     current_item_ = saved;
     return {};
@@ -270,11 +266,9 @@ class Builder {
     for (Value* element : value.elements) {
       if (element->kind == Value::Kind::InlineTable) {
         Table* scratch = new_table(Table::Origin::Inline, nullptr, {});
-        Status status = fill_inline(*scratch, *element, where);
-        if (!status.ok()) return status;
+        TD_TRY(fill_inline(*scratch, *element, where));
       } else {
-        Status status = check_nested(*element, where);
-        if (!status.ok()) return status;
+        TD_TRY(check_nested(*element, where));
       }
     }
     return {};
@@ -290,8 +284,7 @@ class Builder {
 Result<TableModel> build_tables(const ParsedText& parsed, std::string_view text) {
   TableModel model;
   Builder builder(text, model);
-  Status status = builder.build(parsed);
-  if (!status.ok()) return make_error(status.error());
+  TD_TRY(builder.build(parsed));
   return model;
 }
 

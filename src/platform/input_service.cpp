@@ -56,14 +56,13 @@ class InputServiceHandle final : public InputDevice {
       held_.clear();  // a fresh connection holds nothing down
       generation_ = service_->generation();
     }
-    Status posted = service_->post([&](InputDevice& d) { return d.key(key, direction); });
-    if (!posted) return posted;
+    TD_TRY(service_->post([&](InputDevice& d) { return d.key(key, direction); }));
     if (direction == KeyDirection::Press) held_.push_back(key);
     if (direction == KeyDirection::Release) {
       const auto it = std::find(held_.rbegin(), held_.rend(), key);
       if (it != held_.rend()) held_.erase(std::next(it).base());
     }
-    return posted;
+    return {};
   }
 
   Status move_pointer(int dx, int dy) override {
@@ -103,7 +102,7 @@ Result<std::unique_ptr<InputDevice>> InputService::open_handle() {
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(mutex_);
-    if (Status opened = ensure_connection(); !opened) return make_error(opened.error());
+    TD_TRY(ensure_connection());
     generation = generation_;
     ++live_handles_;
   }
@@ -124,7 +123,7 @@ InputPathStatus InputService::status() {
 
 Status InputService::post(const std::function<Status(InputDevice&)>& post) {
   std::lock_guard lock(mutex_);
-  if (Status opened = ensure_connection(); !opened) return opened;
+  TD_TRY(ensure_connection());
   Status posted = post(*backend_);
   if (backend_->connection_lost()) {
     backend_.reset();

@@ -106,12 +106,11 @@ void remove_stale_temporaries(const fs::path& path) {
 }
 
 Result<Json> load_object(const fs::path& path) {
-  auto content = read_file(path);
-  if (!content) return Error{content.error()};
-  if (!content->has_value()) return Json::object();
+  TD_TRY_ASSIGN(const std::optional<std::string> content, read_file(path));
+  if (!content.has_value()) return Json::object();
   // The file is outside input: the nesting limit applies, and a deeper document is kept
   // aside like any other that cannot be read.
-  auto parsed = parse_outside_json(**content);
+  auto parsed = parse_outside_json(*content);
   if (!parsed || !parsed->is_object()) {
     keep_aside(path, parsed ? "not an object" : parsed.error());
     return Json::object();
@@ -126,14 +125,13 @@ SettingsStore::SettingsStore(fs::path path, Json data, Json defaults)
 
 Result<std::shared_ptr<SettingsStore>> SettingsStore::open(fs::path path, Json defaults) {
   remove_stale_temporaries(path);
-  auto data = load_object(path);
-  if (!data) return Error{data.error()};
+  TD_TRY_ASSIGN(Json data, load_object(path));
   if (!defaults.is_object()) defaults = Json::object();
   for (const auto& [key, value] : defaults.items()) {
-    if (!data->contains(key)) (*data)[key] = value;
+    if (!data.contains(key)) data[key] = value;
   }
   return std::shared_ptr<SettingsStore>(
-      new SettingsStore(std::move(path), std::move(data).value(), std::move(defaults)));
+      new SettingsStore(std::move(path), std::move(data), std::move(defaults)));
 }
 
 std::optional<Json> SettingsStore::get(const std::string& key) const {
@@ -219,9 +217,8 @@ std::size_t SettingsStore::length() const {
 }
 
 Status SettingsStore::reload() {
-  auto data = load_object(path_);
-  if (!data) return Error{data.error()};
-  replace_all(std::move(data).value());
+  TD_TRY_ASSIGN(Json data, load_object(path_));
+  replace_all(std::move(data));
   return {};
 }
 
@@ -265,22 +262,21 @@ Result<std::shared_ptr<SettingsStore>> SettingsStores::open(const std::string& n
   }
   std::lock_guard lock(mutex_);
   if (const auto it = stores_.find(name); it != stores_.end()) return it->second;
-  auto store = SettingsStore::open(data_dir_ / name, defaults);
-  if (!store) return store;
-  stores_[name] = *store;
+  TD_TRY_ASSIGN(std::shared_ptr<SettingsStore> store,
+                SettingsStore::open(data_dir_ / name, defaults));
+  stores_[name] = store;
   return store;
 }
 
 Result<int> SettingsStores::load(const std::string& name, const Json& defaults) {
-  auto store = open(name, defaults);
-  if (!store) return Error{store.error()};
+  TD_TRY_ASSIGN(const std::shared_ptr<SettingsStore> store, open(name, defaults));
   std::lock_guard lock(mutex_);
   if (const auto it = ids_by_name_.find(name); it != ids_by_name_.end()) return it->second;
   const int id = next_id_++;
   ids_by_name_[name] = id;
   names_by_id_[id] = name;
   EventSink* events = events_;
-  (*store)->set_listener([events, id](const std::string& key, bool exists, const Json& value) {
+  store->set_listener([events, id](const std::string& key, bool exists, const Json& value) {
     if (events == nullptr) return;
     events->emit(kStoreChangeEvent,
                  {{"resourceId", id}, {"key", key}, {"exists", exists}, {"value", value}});

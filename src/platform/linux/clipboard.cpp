@@ -60,19 +60,18 @@ class CommandLineClipboard final : public Clipboard {
       : session_(session), processes_(std::move(processes)) {}
 
   Result<std::optional<ClipboardContent>> read() override {
-    auto types = run(
-        session_ == ClipboardSession::Wayland
-            ? std::vector<std::string>{"wl-paste", "--list-types"}
-            : std::vector<std::string>{"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"});
-    if (!types) return make_error(types.error());
+    TD_TRY_ASSIGN(const std::optional<std::string> types,
+                  run(session_ == ClipboardSession::Wayland
+                          ? std::vector<std::string>{"wl-paste", "--list-types"}
+                          : std::vector<std::string>{"xclip", "-selection", "clipboard", "-o", "-t",
+                                                     "TARGETS"}));
     // Both tools fail when nothing is copied.
-    if (!types->has_value()) return std::optional<ClipboardContent>();
-    const auto type = type_to_keep(lines_of(**types));
+    if (!types.has_value()) return std::optional<ClipboardContent>();
+    const auto type = type_to_keep(lines_of(*types));
     if (!type) return std::optional<ClipboardContent>();
-    auto bytes = read_type(*type);
-    if (!bytes) return make_error(bytes.error());
-    if (!bytes->has_value()) return std::optional<ClipboardContent>();
-    return std::optional<ClipboardContent>(ClipboardContent{*type, std::move(**bytes)});
+    TD_TRY_ASSIGN(std::optional<std::string> bytes, read_type(*type));
+    if (!bytes.has_value()) return std::optional<ClipboardContent>();
+    return std::optional<ClipboardContent>(ClipboardContent{*type, std::move(*bytes)});
   }
 
   Status write(const ClipboardContent& content) override {
@@ -99,8 +98,7 @@ class CommandLineClipboard final : public Clipboard {
 
   Status clear() override {
     if (session_ == ClipboardSession::Wayland) {
-      auto cleared = run({"wl-copy", "--clear"});
-      if (!cleared) return make_error(cleared.error());
+      TD_TRY(run({"wl-copy", "--clear"}));
       return {};
     }
     // xclip cannot give the selection up; an empty text is the nearest to nothing.

@@ -95,22 +95,22 @@ class UinputDevice final : public InputDevice {
     }
     if (direction != KeyDirection::Release) {
       for (const unsigned modifier : stroke->modifiers) {
-        if (Status s = press(modifier, true); !s) return s;
+        TD_TRY(press(modifier, true));
       }
-      if (Status s = press(stroke->code, true); !s) return s;
+      TD_TRY(press(stroke->code, true));
     }
     if (direction != KeyDirection::Press) {
-      if (Status s = press(stroke->code, false); !s) return s;
+      TD_TRY(press(stroke->code, false));
       for (auto it = stroke->modifiers.rbegin(); it != stroke->modifiers.rend(); ++it) {
-        if (Status s = press(*it, false); !s) return s;
+        TD_TRY(press(*it, false));
       }
     }
     return {};
   }
 
   Status move_pointer(int dx, int dy) override {
-    if (Status s = emit(EV_REL, REL_X, dx); !s) return s;
-    if (Status s = emit(EV_REL, REL_Y, dy); !s) return s;
+    TD_TRY(emit(EV_REL, REL_X, dx));
+    TD_TRY(emit(EV_REL, REL_Y, dy));
     return sync();
   }
 
@@ -118,14 +118,14 @@ class UinputDevice final : public InputDevice {
     const unsigned code = button == MouseButton::Left     ? BTN_LEFT
                           : button == MouseButton::Middle ? BTN_MIDDLE
                                                           : BTN_RIGHT;
-    if (Status s = press(code, true); !s) return s;
+    TD_TRY(press(code, true));
     return press(code, false);
   }
 
   Status scroll_lines(int lines) override {
     if (lines == 0) return {};
     // REL_WHEEL counts positive away from the user, toward the top of the content.
-    if (Status s = emit(EV_REL, REL_WHEEL, -lines); !s) return s;
+    TD_TRY(emit(EV_REL, REL_WHEEL, -lines));
     return sync();
   }
 
@@ -161,19 +161,19 @@ class UinputDevice final : public InputDevice {
       strokes.push_back(std::move(*stroke));
     }
     for (const EvdevStroke& stroke : strokes) {
-      if (Status s = stroke_down_up(stroke); !s) return s;
+      TD_TRY(stroke_down_up(stroke));
     }
     return {};
   }
 
   Status stroke_down_up(const EvdevStroke& stroke) {
     for (const unsigned modifier : stroke.modifiers) {
-      if (Status s = press(modifier, true); !s) return s;
+      TD_TRY(press(modifier, true));
     }
-    if (Status s = press(stroke.code, true); !s) return s;
-    if (Status s = press(stroke.code, false); !s) return s;
+    TD_TRY(press(stroke.code, true));
+    TD_TRY(press(stroke.code, false));
     for (auto it = stroke.modifiers.rbegin(); it != stroke.modifiers.rend(); ++it) {
-      if (Status s = press(*it, false); !s) return s;
+      TD_TRY(press(*it, false));
     }
     return {};
   }
@@ -216,7 +216,7 @@ class UinputDevice final : public InputDevice {
   Status sync() { return emit(EV_SYN, SYN_REPORT, 0); }
 
   Status press(unsigned code, bool down) {
-    if (Status s = emit(EV_KEY, code, down ? 1 : 0); !s) return s;
+    TD_TRY(emit(EV_KEY, code, down ? 1 : 0));
     if (down) {
       held_.push_back(code);
     } else if (const auto it = std::find(held_.rbegin(), held_.rend(), code); it != held_.rend()) {

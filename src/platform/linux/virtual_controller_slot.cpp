@@ -87,12 +87,9 @@ PlatformServices with_only_virtual_controller(PlatformServices services,
                                               VirtualControllerSlot& slot) {
   services.open_gamepad = [open_real = services.open_gamepad,
                            &slot]() -> Result<std::unique_ptr<GamepadContext>> {
-    if (auto attached = slot.apply(Json{{"connected", true}}); !attached) {
-      return make_error(attached.error());
-    }
-    auto context = open_real();
-    if (!context) return context;
-    return only_controllers_named(std::move(context).value(), VirtualControllerSlot::kName);
+    TD_TRY(slot.apply(Json{{"connected", true}}));
+    TD_TRY_ASSIGN(std::unique_ptr<GamepadContext> context, open_real());
+    return only_controllers_named(std::move(context), VirtualControllerSlot::kName);
   };
   return services;
 }

@@ -22,7 +22,7 @@ Result<std::unique_ptr<WaylandClient>> WaylandClient::connect() {
                                                  &WaylandClient::on_global_remove};
   client->registry_ = wl_display_get_registry(display);
   wl_registry_add_listener(client->registry_, &kListener, client.get());
-  if (Status listed = client->roundtrip(); !listed) return make_error(listed.error());
+  TD_TRY(client->roundtrip());
   return client;
 }
 

@@ -57,7 +57,7 @@ Status read_seat_keymap(WaylandClient& client, wl_seat* seat, SeatKeymap& keymap
   static const wl_seat_listener kSeatListener = {&SeatKeymap::on_capabilities,
                                                  &SeatKeymap::on_name};
   wl_seat_add_listener(seat, &kSeatListener, &keymap);
-  if (Status listed = client.roundtrip(); !listed) return listed;
+  TD_TRY(client.roundtrip());
   if ((keymap.capabilities & WL_SEAT_CAPABILITY_KEYBOARD) == 0) return {};
   static const wl_keyboard_listener kKeyboardListener = {
       &SeatKeymap::on_keymap, &SeatKeymap::on_enter,     &SeatKeymap::on_leave,
@@ -86,7 +86,7 @@ Result<XkbLayout> wayland_seat_layout(WaylandClient& client) {
   } else {
     wl_seat_destroy(seat);
   }
-  if (!answered) return make_error(answered.error());
+  TD_TRY(answered);
   if (keymap.text) {
     if (auto layout = XkbLayout::from_text(*keymap.text)) return layout;
   }
@@ -94,9 +94,8 @@ Result<XkbLayout> wayland_seat_layout(WaylandClient& client) {
 }
 
 Result<XkbLayout> wayland_user_layout() {
-  auto client = WaylandClient::connect();
-  if (!client) return make_error(client.error());
-  return wayland_seat_layout(**client);
+  TD_TRY_ASSIGN(const std::unique_ptr<WaylandClient> client, WaylandClient::connect());
+  return wayland_seat_layout(*client);
 }
 
 }  // namespace thumbdeck

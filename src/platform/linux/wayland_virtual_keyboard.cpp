@@ -91,17 +91,17 @@ class VirtualKeyboard final : public InputDevice {
   // Uploads the user's layout with F13-F18 where it lacks them, and waits for the compositor
   // to accept the keyboard.
   Status upload_initial() {
-    if (Status uploaded = upload(missing_from_user(kExtraFunctionKeys)); !uploaded) return uploaded;
+    TD_TRY(upload(missing_from_user(kExtraFunctionKeys)));
     return client_->roundtrip();
   }
 
   Status key(const KeyCode& key, KeyDirection direction) override {
     if (client_->failed()) return make_error(client_->failure());
     const xkb_keysym_t keysym = keysym_for_key(key);
-    const auto keycode = keycode_for(keysym, direction == KeyDirection::Release);
-    if (!keycode) return make_error(keycode.error());
-    if (direction != KeyDirection::Release) send_key(*keycode, true);
-    if (direction != KeyDirection::Press) send_key(*keycode, false);
+    TD_TRY_ASSIGN(const xkb_keycode_t keycode,
+                  keycode_for(keysym, direction == KeyDirection::Release));
+    if (direction != KeyDirection::Release) send_key(keycode, true);
+    if (direction != KeyDirection::Press) send_key(keycode, false);
     return client_->roundtrip();
   }
 
@@ -117,9 +117,9 @@ class VirtualKeyboard final : public InputDevice {
     while (next < keysyms.size()) {
       const std::size_t end = burst_end(keysyms, next);
       if (end == next) return make_error("no spare key code to type " + keysym_name(keysyms[next]));
-      if (Status ready = make_typable(keysyms, next, end); !ready) return ready;
+      TD_TRY(make_typable(keysyms, next, end));
       for (std::size_t i = next; i < end; ++i) type_keysym(keysyms[i]);
-      if (Status sent = client_->flush(); !sent) return sent;
+      TD_TRY(client_->flush());
       next = end;
     }
     return client_->roundtrip();
@@ -154,7 +154,7 @@ class VirtualKeyboard final : public InputDevice {
       return location->keycode;
     std::vector<xkb_keysym_t> extras = extras_;
     extras.push_back(keysym);
-    if (Status uploaded = upload(extras); !uploaded) return make_error(uploaded.error());
+    TD_TRY(upload(extras));
     const auto location = active_->locate(keysym);
     if (!location) return make_error("no key code for " + keysym_name(keysym));
     return location->keycode;
@@ -194,11 +194,10 @@ class VirtualKeyboard final : public InputDevice {
   }
 
   Status upload(const std::vector<xkb_keysym_t>& extras) {
-    auto keymap = user_.with_extras(extras);
-    if (!keymap) return make_error(keymap.error());
-    auto compiled = XkbLayout::from_text(keymap->first);
+    TD_TRY_ASSIGN(const auto keymap, user_.with_extras(extras));
+    auto compiled = XkbLayout::from_text(keymap.first);
     if (!compiled) return make_error("the keymap with extra keys " + compiled.error());
-    const std::string& text = keymap->first;
+    const std::string& text = keymap.first;
     FileDescriptor fd(::memfd_create("thumbdeck-keymap", MFD_CLOEXEC));
     if (fd.get() < 0)
       return make_error(std::string("memfd_create failed: ") + std::strerror(errno));
@@ -270,9 +269,7 @@ bool wayland_offers_virtual_keyboard() {
 }
 
 Result<std::unique_ptr<InputDevice>> open_wayland_virtual_keyboard() {
-  auto connected = WaylandClient::connect();
-  if (!connected) return make_error(connected.error());
-  std::unique_ptr<WaylandClient> client = std::move(connected).value();
+  TD_TRY_ASSIGN(std::unique_ptr<WaylandClient> client, WaylandClient::connect());
   if (!client->find(zwp_virtual_keyboard_manager_v1_interface.name)) {
     return make_error("the Wayland compositor at " + client->socket() +
                       " offers no virtual keyboard (zwp_virtual_keyboard_manager_v1)");
@@ -290,7 +287,7 @@ Result<std::unique_ptr<InputDevice>> open_wayland_virtual_keyboard() {
       zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, seat);
   auto device = std::make_unique<VirtualKeyboard>(std::move(client), seat, manager, keyboard,
                                                   std::move(layout).value());
-  if (Status uploaded = device->upload_initial(); !uploaded) return make_error(uploaded.error());
+  TD_TRY(device->upload_initial());
   return std::unique_ptr<InputDevice>(std::move(device));
 }
 

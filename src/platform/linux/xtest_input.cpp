@@ -254,11 +254,10 @@ class XTestDevice final : public InputDevice {
   Status key(const KeyCode& key, KeyDirection direction) override {
     drain_events();
     const KeySym keysym = keysym_for(key);
-    const auto keycode = keycode_for(keysym, direction == KeyDirection::Release);
-    if (!keycode) return make_error(keycode.error());
-    if (direction != KeyDirection::Release) post_key(keysym, *keycode, true);
-    if (direction != KeyDirection::Press) post_key(keysym, *keycode, false);
-    if (is_owned(*keycode)) last_bound_post_ = SteadyClock::now();
+    TD_TRY_ASSIGN(const unsigned keycode, keycode_for(keysym, direction == KeyDirection::Release));
+    if (direction != KeyDirection::Release) post_key(keysym, keycode, true);
+    if (direction != KeyDirection::Press) post_key(keysym, keycode, false);
+    if (is_owned(keycode)) last_bound_post_ = SteadyClock::now();
     return synced();
   }
 
@@ -454,19 +453,18 @@ class XTestDevice final : public InputDevice {
 }  // namespace
 
 Result<std::unique_ptr<InputDevice>> open_xtest_input() {
-  auto connection = X11Connection::open();
-  if (!connection) return make_error(connection.error());
-  Display* display = (*connection)->display();
+  TD_TRY_ASSIGN(std::unique_ptr<X11Connection> connection, X11Connection::open());
+  Display* display = connection->display();
   int event_base = 0;
   int error_base = 0;
   int major = 0;
   int minor = 0;
   if (XTestQueryExtension(display, &event_base, &error_base, &major, &minor) == False) {
-    return make_error("the X server at " + (*connection)->name() + " has no XTEST extension");
+    return make_error("the X server at " + connection->name() + " has no XTEST extension");
   }
   XTestGrabControl(display, True);  // keep posting while another client grabs the server
-  auto device = std::make_unique<XTestDevice>(std::move(connection).value());
-  if (auto bound = device->bind_function_keys(); !bound) return make_error(bound.error());
+  auto device = std::make_unique<XTestDevice>(std::move(connection));
+  TD_TRY(device->bind_function_keys());
   return std::unique_ptr<InputDevice>(std::move(device));
 }
 

@@ -183,25 +183,21 @@ int wait_blocking(pid_t pid) {
 }
 
 Result<ProcessOutcome> run_child(const ProcessRequest& request) {
-  Result<Pipe> out = make_pipe();
-  if (!out) return make_error(out.error());
-  Result<Pipe> err = make_pipe();
-  if (!err) return make_error(err.error());
+  TD_TRY_ASSIGN(Pipe out, make_pipe());
+  TD_TRY_ASSIGN(Pipe err, make_pipe());
 
   SpawnSetup setup;
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, out->write.get(), 1);
-  posix_spawn_file_actions_adddup2(&setup.actions, err->write.get(), 2);
+  posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), 1);
+  posix_spawn_file_actions_adddup2(&setup.actions, err.write.get(), 2);
   setup.close_the_rest();
   setup.reset_signals(/*own_group=*/true);
 
-  Result<pid_t> started = start(request.argv, request.environment, setup);
-  if (!started) return make_error(started.error());
-  const pid_t pid = *started;
-  out->write.reset();
-  err->write.reset();
-  set_nonblocking(out->read.get());
-  set_nonblocking(err->read.get());
+  TD_TRY_ASSIGN(const pid_t pid, start(request.argv, request.environment, setup));
+  out.write.reset();
+  err.write.reset();
+  set_nonblocking(out.read.get());
+  set_nonblocking(err.read.get());
 
   ProcessOutcome outcome;
   const Clock::time_point deadline = Clock::now() + request.time_limit;
@@ -213,8 +209,8 @@ Result<ProcessOutcome> run_child(const ProcessRequest& request) {
     int status = 0;
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) {
-      if (out_open) drain(out->read.get(), outcome.standard_output, request.output_limit);
-      if (err_open) drain(err->read.get(), outcome.standard_error, request.output_limit);
+      if (out_open) drain(out.read.get(), outcome.standard_output, request.output_limit);
+      if (err_open) drain(err.read.get(), outcome.standard_error, request.output_limit);
       fill_outcome(status, outcome);
       return outcome;
     }
@@ -229,8 +225,8 @@ Result<ProcessOutcome> run_child(const ProcessRequest& request) {
     }
     pollfd fds[2];
     nfds_t count = 0;
-    if (out_open) fds[count++] = {out->read.get(), POLLIN, 0};
-    if (err_open) fds[count++] = {err->read.get(), POLLIN, 0};
+    if (out_open) fds[count++] = {out.read.get(), POLLIN, 0};
+    if (err_open) fds[count++] = {err.read.get(), POLLIN, 0};
     // Both streams closed: only the exit is left to wait for, in short steps.
     const int wait_ms = static_cast<int>(std::min<long long>(left.count(), count > 0 ? 50 : 5));
     if (count == 0) {
@@ -242,8 +238,8 @@ Result<ProcessOutcome> run_child(const ProcessRequest& request) {
       wait_blocking(pid);
       return make_error("Could not wait for " + request.argv.front() + ": " + errno_text(errno));
     }
-    if (out_open) out_open = drain(out->read.get(), outcome.standard_output, request.output_limit);
-    if (err_open) err_open = drain(err->read.get(), outcome.standard_error, request.output_limit);
+    if (out_open) out_open = drain(out.read.get(), outcome.standard_output, request.output_limit);
+    if (err_open) err_open = drain(err.read.get(), outcome.standard_error, request.output_limit);
   }
 }
 
@@ -332,25 +328,22 @@ class PosixChildProcess final : public ChildProcess {
 };
 
 Result<std::unique_ptr<ChildProcess>> spawn_child(const SpawnRequest& request) {
-  Result<Pipe> in = make_pipe();
-  if (!in) return make_error(in.error());
-  Result<Pipe> out = make_pipe();
-  if (!out) return make_error(out.error());
+  TD_TRY_ASSIGN(Pipe in, make_pipe());
+  TD_TRY_ASSIGN(Pipe out, make_pipe());
 
   SpawnSetup setup;
-  posix_spawn_file_actions_adddup2(&setup.actions, in->read.get(), 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, out->write.get(), 1);
+  posix_spawn_file_actions_adddup2(&setup.actions, in.read.get(), 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), 1);
   if (!request.inherit_standard_error)
     posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
   setup.close_the_rest();
   setup.reset_signals(/*own_group=*/false);
 
-  Result<pid_t> started = start(request.argv, request.environment, setup);
-  if (!started) return make_error(started.error());
-  in->read.reset();
-  out->write.reset();
+  TD_TRY_ASSIGN(const pid_t started, start(request.argv, request.environment, setup));
+  in.read.reset();
+  out.write.reset();
   return std::unique_ptr<ChildProcess>(
-      new PosixChildProcess(*started, std::move(in->write), std::move(out->read)));
+      new PosixChildProcess(started, std::move(in.write), std::move(out.read)));
 }
 
 class PosixProcessLauncher final : public ProcessLauncher {

@@ -180,8 +180,7 @@ Status replace_file(const fs::path& path, std::string_view bytes) {
     return make_error("Could not inspect " + path.string() + ": " + errno_text(errno));
   }
 
-  Result<Temporary> temporary = create_temporary(directory);
-  if (!temporary) return make_error(temporary.error());
+  TD_TRY_ASSIGN(const Temporary temporary, create_temporary(directory));
   bool renamed = false;
   struct Cleanup {
     const fs::path& path;
@@ -189,19 +188,19 @@ Status replace_file(const fs::path& path, std::string_view bytes) {
     ~Cleanup() {
       if (!renamed) ::unlink(path.c_str());
     }
-  } cleanup{temporary->path, renamed};
+  } cleanup{temporary.path, renamed};
   {
-    const UniqueFd fd(temporary->fd);
+    const UniqueFd fd(temporary.fd);
     if (Status written = write_all(fd.get(), bytes); !written) {
       return make_error("Could not write temporary file: " + written.error() + " at path \"" +
-                        temporary->path.string() + "\"");
+                        temporary.path.string() + "\"");
     }
     if (Status synced = sync_to_storage(fd.get()); !synced)
       return make_error("Could not sync temporary file: " + synced.error());
     const mode_t mode = existed ? (info.st_mode & 07777) : 0600;
     if (::fchmod(fd.get(), mode) != 0)
       return make_error("Could not preserve config permissions: " + errno_text(errno));
-    if (::rename(temporary->path.c_str(), path.c_str()) != 0) {
+    if (::rename(temporary.path.c_str(), path.c_str()) != 0) {
       return make_error("Could not atomically replace " + path.string() +
                         ": failed to persist temporary file: " + errno_text(errno));
     }
