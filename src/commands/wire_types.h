@@ -1,9 +1,11 @@
 // The types of command results as the page's TypeScript writes them. A command declares one of
 // these as its result; the page's command map (ui/src/bridge/commands.generated.ts) is written
-// from them. A record names an interface of ui/src/bridge/types.ts, the records' one home.
+// from them, together with the interfaces of the records they name.
 #pragma once
 
 #include <string>
+
+#include "commands/wire_records.h"
 
 namespace thumbdeck::wire {
 
@@ -39,42 +41,18 @@ struct Tuple {
   }
 };
 
-// A record interface of ui/src/bridge/types.ts.
-template <class Tag>
+// A record, named by its description (commands/wire_records.h), from which the page's
+// interface is written.
+template <const RecordSpec& (*Describe)()>
 struct Record {
-  static std::string ts() { return Tag::name; }
+  static std::string ts() { return Describe().name; }
 };
 
-struct ControllerStateTag {
-  static constexpr const char* name = "ControllerState";
-};
-struct EngineStateTag {
-  static constexpr const char* name = "EngineStateSnapshot";
-};
-struct SystemSettingsTag {
-  static constexpr const char* name = "SystemSettings";
-};
-struct WindowContextTag {
-  static constexpr const char* name = "WindowContext";
-};
-struct InputPathTag {
-  static constexpr const char* name = "InputPath";
-};
-struct AdapterStatusTag {
-  static constexpr const char* name = "AdapterStatus";
-};
-
-using ControllerState = Record<ControllerStateTag>;
-using EngineState = Record<EngineStateTag>;
-using SystemSettings = Record<SystemSettingsTag>;
-using WindowContext = Record<WindowContextTag>;
-using InputPath = Record<InputPathTag>;
-using AdapterStatus = Record<AdapterStatusTag>;
-
-// Every record the page's command map imports.
-inline constexpr const char* kRecordNames[] = {
-    ControllerStateTag::name, EngineStateTag::name, SystemSettingsTag::name,
-    WindowContextTag::name,   InputPathTag::name,   AdapterStatusTag::name,
-};
+using ControllerState = Record<&controller_state_record>;
+using EngineState = Record<&engine_state_record>;
+using SystemSettings = Record<&system_settings_record>;
+using WindowContext = Record<&window_context_record>;
+using InputPath = Record<&input_path_record>;
+using AdapterStatus = Record<&adapter_status_record>;
 
 }  // namespace thumbdeck::wire

@@ -8,7 +8,7 @@ import {
   INITIAL_WINDOW_CONTEXT,
   type WindowContext,
 } from "../bridge";
-import { Poller } from "../lib/poller";
+import { type Poller, pollCommand } from "../lib/poller";
 
 export const CONTROLLER_POLL_MS = 16;
 /** The controller poll rests after this long without a change, until "controller:changed". */
@@ -16,7 +16,7 @@ export const CONTROLLER_IDLE_MS = 1000;
 export const WINDOW_POLL_MS = 500;
 
 export function createControllerPoll(bridge: BackendBridge): Poller<ControllerState> {
-  return new Poller<ControllerState>(bridge, {
+  return pollCommand(bridge, {
     command: "get_controller_state",
     intervalMs: CONTROLLER_POLL_MS,
     initial: INITIAL_CONTROLLER_STATE,
@@ -27,7 +27,7 @@ export function createControllerPoll(bridge: BackendBridge): Poller<ControllerSt
 }
 
 export function createWindowPoll(bridge: BackendBridge): Poller<WindowContext> {
-  return new Poller<WindowContext>(bridge, {
+  return pollCommand(bridge, {
     command: "get_window_context",
     intervalMs: WINDOW_POLL_MS,
     initial: INITIAL_WINDOW_CONTEXT,

@@ -1,42 +1,34 @@
-// The records that cross the bridge, in the shape the backend sends them. This is their only
-// home: every view imports them from here.
+// The records that cross the bridge, in the shape the backend sends them, and what the page
+// builds on them. The records themselves are generated from the backend's descriptions
+// (commands.generated.ts); every view imports them from here.
+
+import type { ControllerState, TerminalVariantId, WindowContext } from "./commands.generated";
+
+export type {
+  ActionEvent,
+  AdapterModeId,
+  AdapterStatus,
+  ControllerState,
+  EngineStateSnapshot,
+  InputPath,
+  InputPathSetting,
+  SystemSettings,
+  TerminalVariantId,
+  WindowContext,
+} from "./commands.generated";
 
 /** The four tool profiles, in the order the interface lists them. */
 export const PROFILE_IDS = ["claude", "gemini", "codex", "terminal"] as const;
 export type ProfileId = (typeof PROFILE_IDS)[number];
 
-export const TERMINAL_VARIANT_IDS = ["unknown", "zsh", "bash", "powershell"] as const;
-export type TerminalVariantId = (typeof TERMINAL_VARIANT_IDS)[number];
+export const TERMINAL_VARIANT_IDS = [
+  "unknown",
+  "zsh",
+  "bash",
+  "powershell",
+] as const satisfies readonly TerminalVariantId[];
 
-export type AdapterModeId = "native" | "optimized";
 export type LayerId = "base" | "command";
-
-/** One entry of the engine's action log (camel-case keys, as sent). */
-export interface ActionEvent {
-  sequence: number;
-  semanticAction: string;
-  available: boolean;
-  unavailableReason: string | null;
-  profile: string;
-  adapterMode: string;
-  layer: string;
-}
-
-/** The engine's published snapshot, as `get_controller_state` returns it (snake-case keys). */
-export interface ControllerState {
-  connected: boolean;
-  name: string;
-  battery: number | null;
-  buttons: Record<string, boolean>;
-  axes: Record<string, number | null>;
-  layer_active: boolean;
-  interrupt_hold_progress: number;
-  action_sequence: number;
-  last_action: string | null;
-  last_action_available: boolean;
-  last_action_unavailable_reason: string | null;
-  action_events: ActionEvent[];
-}
 
 export const INITIAL_CONTROLLER_STATE: ControllerState = Object.freeze({
   connected: false,
@@ -53,47 +45,6 @@ export const INITIAL_CONTROLLER_STATE: ControllerState = Object.freeze({
   action_events: [],
 });
 
-/** What every engine command returns. */
-export interface EngineStateSnapshot {
-  enabled: boolean;
-  activeProfile: string;
-  activeAdapterMode: AdapterModeId;
-  terminalVariant: TerminalVariantId;
-  availableProfiles: string[];
-  /** Whether the profile and shell follow the focused terminal (absent from older backends). */
-  automaticProfile?: boolean;
-}
-
-/**
- * The settings dialog's input and system settings, as `get_system_settings` and its setters
- * return them: whole percentages the engine applies, whether the login autostart entry exists,
- * and whether the window starts hidden.
- */
-export interface SystemSettings {
-  stickDeadzone: number;
-  triggerThreshold: number;
-  launchOnStartup: boolean;
-  startMinimized: boolean;
-  /** The input path chosen for the next start (`set_input_path`). */
-  inputPath?: InputPathSetting;
-}
-
-/** A stored choice of input path; automatic lets the backend pick for the desktop. */
-export type InputPathSetting = "automatic" | "x11" | "wayland" | "uinput";
-
-/** The frontmost application and window, as `get_window_context` returns it. */
-export interface WindowContext {
-  app_name: string;
-  window_title: string;
-  file_name: string | null;
-  file_extension: string | null;
-  app_id: string;
-  /** What runs in the window when it is a terminal ("claude in xterm"). */
-  detected?: string | null;
-  /** Why the record is unknown when the desktop never says which window is focused. */
-  reason?: string | null;
-}
-
 export const INITIAL_WINDOW_CONTEXT: WindowContext = Object.freeze({
   app_name: "Unknown",
   window_title: "",
@@ -101,35 +52,6 @@ export const INITIAL_WINDOW_CONTEXT: WindowContext = Object.freeze({
   file_extension: null,
   app_id: "unknown",
 });
-
-/** How keys reach other applications on this desktop (`get_input_path`). */
-export interface InputPath {
-  path: "none" | "x11" | "wayland-virtual-keyboard" | "uinput";
-  label: string;
-  /** Why the path does not work, with the fix; null when it works. */
-  error: string | null;
-  /** Why the focused window cannot be known here; null when it can. */
-  windowContext: string | null;
-}
-
-/** One tool's adapter, as the tool adapter commands return it. */
-export interface AdapterStatus {
-  profile: string;
-  mode: "native" | "optimized";
-  supported: boolean;
-  detected: boolean;
-  version: string | null;
-  executablePath: string | null;
-  capabilityState: string;
-  capabilities: string[];
-  installed: boolean;
-  repairable: boolean;
-  configPath: string;
-  backupPath: string | null;
-  preview: string[];
-  conflicts: string[];
-  message: string;
-}
 
 /** The reply record every command answers with; a failure may carry a stable code. */
 export type ReplyRecord<T = unknown> =

@@ -16,7 +16,12 @@
 // the browser soon refuses new ones): while `maxInFlight` polls are unanswered, ticks are
 // skipped.
 
-import { type BackendBridge, unwrapReply } from "../bridge";
+import {
+  type BackendBridge,
+  type CommandName,
+  type CommandResultMap,
+  unwrapReply,
+} from "../bridge";
 import { type Logger, logger as defaultLogger } from "./logger";
 import { type Store, createStore } from "./store";
 
@@ -164,4 +169,15 @@ export class Poller<T> {
     clearInterval(this.timer);
     this.timer = null;
   }
+}
+
+/**
+ * A poller of a command from the generated command map: its answers, and the initial value,
+ * have the command's declared result type. Types only: the poll itself is the same.
+ */
+export function pollCommand<K extends CommandName>(
+  bridge: BackendBridge,
+  options: PollerOptions<CommandResultMap[K]> & { command: K },
+): Poller<CommandResultMap[K]> {
+  return new Poller<CommandResultMap[K]>(bridge, options);
 }
