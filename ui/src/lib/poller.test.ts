@@ -15,7 +15,17 @@ function scriptedBridge() {
   return { bridge: { invokeText } as unknown as BackendBridge, answers, invokeText };
 }
 
-const ok = (value: unknown) => () => Promise.resolve(JSON.stringify({ ok: true, value }));
+const reply = (value: unknown) => JSON.stringify({ ok: true, value });
+const ok = (value: unknown) => () => Promise.resolve(reply(value));
+
+/** Scripts `count` answers that stay pending until the test resolves them in any order. */
+function heldAnswers(answers: (() => Promise<string>)[], count: number) {
+  const pending: ((text: string) => void)[] = [];
+  for (let i = 0; i < count; i += 1) {
+    answers.push(() => new Promise((resolve) => pending.push(resolve)));
+  }
+  return pending;
+}
 
 /** A document stand-in whose visibility the test flips. */
 function fakeDocument() {
@@ -75,15 +85,12 @@ describe("Poller", () => {
     vi.useFakeTimers();
     const { bridge, answers, invokeText } = scriptedBridge();
     const { poller } = makePoller(bridge);
-    const pending: ((text: string) => void)[] = [];
-    for (let i = 0; i < 3; i += 1) {
-      answers.push(() => new Promise((resolve) => pending.push(resolve)));
-    }
+    const pending = heldAnswers(answers, 3);
     poller.start();
     await vi.advanceTimersByTimeAsync(48);
     expect(invokeText).toHaveBeenCalledTimes(3);
-    pending[2]!(JSON.stringify({ ok: true, value: { n: 3 } }));
-    pending[0]!(JSON.stringify({ ok: true, value: { n: 1 } }));
+    pending[2]!(reply({ n: 3 }));
+    pending[0]!(reply({ n: 1 }));
     await vi.advanceTimersByTimeAsync(0);
     expect(poller.getSnapshot()).toEqual({ n: 1 });
     poller.stop();
@@ -95,14 +102,11 @@ describe("Poller", () => {
     vi.useFakeTimers();
     const { bridge, answers, invokeText } = scriptedBridge();
     const { poller } = makePoller(bridge);
-    const pending: ((text: string) => void)[] = [];
-    for (let i = 0; i < 10; i += 1) {
-      answers.push(() => new Promise((resolve) => pending.push(resolve)));
-    }
+    const pending = heldAnswers(answers, 10);
     poller.start();
     await vi.advanceTimersByTimeAsync(16 * 20);
     expect(invokeText).toHaveBeenCalledTimes(4);
-    pending[0]!(JSON.stringify({ ok: true, value: { n: 1 } }));
+    pending[0]!(reply({ n: 1 }));
     await vi.advanceTimersByTimeAsync(16);
     expect(invokeText).toHaveBeenCalledTimes(5);
     poller.stop();

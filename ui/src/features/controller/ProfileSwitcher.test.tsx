@@ -36,16 +36,20 @@ const key = (name: string) => fireEvent.keyDown(document.activeElement!, { key: 
 const nextFrame = () =>
   act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
 
+/** Places the pill with its bottom-right corner at (right, bottom) in a 1000 px wide window. */
+function placePill(bottom: number, right: number) {
+  const rect = vi.spyOn(pill(), "getBoundingClientRect");
+  rect.mockReturnValue({ bottom, right } as DOMRect);
+  window.innerWidth = 1000;
+  return rect;
+}
+
 afterEach(cleanup);
 
 describe("ProfileSwitcher", () => {
   it("opens below the pill, right-aligned, focusing the first item", () => {
     render(<Harness />);
-    vi.spyOn(pill(), "getBoundingClientRect").mockReturnValue({
-      bottom: 50,
-      right: 900,
-    } as DOMRect);
-    window.innerWidth = 1000;
+    placePill(50, 900);
     fireEvent.click(pill());
     expect(menu()).not.toBeNull();
     expect(menu()!.style.top).toBe("58px");
@@ -62,11 +66,7 @@ describe("ProfileSwitcher", () => {
 
   it("keeps the menu at least 8 px from the window's right edge", () => {
     render(<Harness />);
-    vi.spyOn(pill(), "getBoundingClientRect").mockReturnValue({
-      bottom: 50,
-      right: 998,
-    } as DOMRect);
-    window.innerWidth = 1000;
+    placePill(50, 998);
     fireEvent.click(pill());
     expect(menu()!.style.right).toBe("8px");
   });
@@ -118,9 +118,7 @@ describe("ProfileSwitcher", () => {
     const { rerender } = render(<Harness requests={0} />);
     await nextFrame();
     expect(menu()).toBeNull();
-    const rect = vi.spyOn(pill(), "getBoundingClientRect");
-    rect.mockReturnValue({ bottom: 50, right: 900 } as DOMRect);
-    window.innerWidth = 1000;
+    const rect = placePill(50, 900);
     rerender(<Harness requests={2} />);
     await nextFrame();
     expect(menu()!.style.top).toBe("58px");
