@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import type { BackendBridge } from "../bridge";
 import { createLogger } from "./logger";
-import { Poller } from "./poller";
+import { Poller, type PollerOptions } from "./poller";
 
 /** A bridge whose invokeText answers from a script the test edits. */
 function scriptedBridge() {
@@ -18,15 +18,6 @@ function scriptedBridge() {
 const reply = (value: unknown) => JSON.stringify({ ok: true, value });
 const ok = (value: unknown) => () => Promise.resolve(reply(value));
 
-/** Scripts `count` answers that stay pending until the test resolves them in any order. */
-function heldAnswers(answers: (() => Promise<string>)[], count: number) {
-  const pending: ((text: string) => void)[] = [];
-  for (let i = 0; i < count; i += 1) {
-    answers.push(() => new Promise((resolve) => pending.push(resolve)));
-  }
-  return pending;
-}
-
 /** A document stand-in whose visibility the test flips. */
 function fakeDocument() {
   const target = new EventTarget();
@@ -38,7 +29,12 @@ function fakeDocument() {
   return { doc: doc as unknown as Document, setHidden };
 }
 
-function makePoller(bridge: BackendBridge, doc: Document | null = null) {
+/** A poller of "get_thing" every 16 ms, with `more` options on top. */
+function makePoller(
+  bridge: BackendBridge,
+  doc: Document | null = null,
+  more: Partial<PollerOptions<{ n: number }>> = {},
+) {
   const sink = { log: vi.fn(), warn: vi.fn(), error: vi.fn() };
   const poller = new Poller<{ n: number }>(bridge, {
     command: "get_thing",
@@ -47,8 +43,25 @@ function makePoller(bridge: BackendBridge, doc: Document | null = null) {
     failureMessage: "Failed to get thing:",
     log: createLogger(false, sink as unknown as Console),
     doc,
+    ...more,
   });
   return { poller, sink };
+}
+
+/**
+ * A started poller on fake timers whose first `count` answers stay pending until the test
+ * resolves them, in any order.
+ */
+function startWithHeldAnswers(count: number) {
+  vi.useFakeTimers();
+  const { bridge, answers, invokeText } = scriptedBridge();
+  const { poller } = makePoller(bridge);
+  const pending: ((text: string) => void)[] = [];
+  for (let i = 0; i < count; i += 1) {
+    answers.push(() => new Promise((resolve) => pending.push(resolve)));
+  }
+  poller.start();
+  return { poller, invokeText, pending };
 }
 
 afterEach(() => {
@@ -82,11 +95,7 @@ describe("Poller", () => {
   });
 
   it("starts a tick every interval without waiting, applying answers as they complete", async () => {
-    vi.useFakeTimers();
-    const { bridge, answers, invokeText } = scriptedBridge();
-    const { poller } = makePoller(bridge);
-    const pending = heldAnswers(answers, 3);
-    poller.start();
+    const { poller, invokeText, pending } = startWithHeldAnswers(3);
     await vi.advanceTimersByTimeAsync(48);
     expect(invokeText).toHaveBeenCalledTimes(3);
     pending[2]!(reply({ n: 3 }));
@@ -99,11 +108,7 @@ describe("Poller", () => {
   });
 
   it("skips ticks while four polls are unanswered, and resumes as answers arrive", async () => {
-    vi.useFakeTimers();
-    const { bridge, answers, invokeText } = scriptedBridge();
-    const { poller } = makePoller(bridge);
-    const pending = heldAnswers(answers, 10);
-    poller.start();
+    const { poller, invokeText, pending } = startWithHeldAnswers(10);
     await vi.advanceTimersByTimeAsync(16 * 20);
     expect(invokeText).toHaveBeenCalledTimes(4);
     pending[0]!(reply({ n: 1 }));
@@ -153,14 +158,7 @@ describe("Poller", () => {
       });
       const bridge = { ...scripted.bridge, invokeText: scripted.invokeText, listen };
       const { doc, setHidden } = fakeDocument();
-      const sink = { log: vi.fn(), warn: vi.fn(), error: vi.fn() };
-      const poller = new Poller<{ n: number }>(bridge as unknown as BackendBridge, {
-        command: "get_thing",
-        intervalMs: 16,
-        initial: { n: 0 },
-        failureMessage: "Failed to get thing:",
-        log: createLogger(false, sink as unknown as Console),
-        doc,
+      const { poller } = makePoller(bridge as unknown as BackendBridge, doc, {
         idleAfterMs: 1000,
         wakeEvent: "thing:changed",
       });

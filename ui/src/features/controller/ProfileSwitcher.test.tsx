@@ -6,22 +6,38 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ProfileId } from "../../bridge";
 import { ProfileSwitcher } from "./ProfileSwitcher";
 
+/**
+ * The switcher with its selection kept in state. With `onAutomatic` it also offers Automatic,
+ * on at first and off once a profile is pinned.
+ */
 function Harness({
   requests = 0,
   onSelect,
+  onAutomatic,
 }: {
   requests?: number;
   onSelect?: (p: ProfileId) => void;
+  onAutomatic?: () => void;
 }) {
   const [selected, setSelected] = useState<ProfileId>("claude");
+  const [automatic, setAutomatic] = useState(onAutomatic !== undefined);
   return (
     <ProfileSwitcher
       selected={selected}
       onSelect={(profile) => {
         setSelected(profile);
+        setAutomatic(false);
         onSelect?.(profile);
       }}
       openRequests={requests}
+      automatic={automatic}
+      onAutomatic={
+        onAutomatic &&
+        (() => {
+          onAutomatic();
+          setAutomatic(true);
+        })
+      }
     />
   );
 }
@@ -130,26 +146,7 @@ describe("ProfileSwitcher", () => {
 
   it("offers Automatic first; the pill names the detected profile until one is pinned", () => {
     const onAutomatic = vi.fn();
-    function AutoHarness() {
-      const [automatic, setAutomatic] = useState(true);
-      const [selected, setSelected] = useState<ProfileId>("claude");
-      return (
-        <ProfileSwitcher
-          selected={selected}
-          onSelect={(profile) => {
-            setSelected(profile);
-            setAutomatic(false);
-          }}
-          openRequests={0}
-          automatic={automatic}
-          onAutomatic={() => {
-            onAutomatic();
-            setAutomatic(true);
-          }}
-        />
-      );
-    }
-    render(<AutoHarness />);
+    render(<Harness onAutomatic={onAutomatic} />);
     expect(pill().textContent).toBe("Auto · Claude Code");
     expect(pill().getAttribute("aria-label")).toBe(
       "Switch tool profile, current: Auto · Claude Code",
