@@ -74,28 +74,22 @@ void post_to_key(benchmark::State& state, InputDevice& device, std::size_t alrea
   report(state, ms);
 }
 
-void BM_XTestPostToKey(benchmark::State& state) {
+// Runs `body` with an XTest device posting to a listener on a private X display.
+void on_xtest(benchmark::State& state,
+              const std::function<void(InputDevice&, testing::X11Listener&)>& body) {
   testing::PrivateXvfb xvfb;
   if (!xvfb.ok()) return state.SkipWithError("Xvfb did not start");
   ::setenv("DISPLAY", xvfb.display().c_str(), 1);
   testing::X11Listener listener(xvfb.display());
   auto handle = make_linux_input_service(InputPath::X11)->open_handle();
   if (!handle) return state.SkipWithError(handle.error().c_str());
-  post_to_key(state, **handle, 0, [&](std::size_t n, SteadyTime& at) {
-    return listener.wait_for([&](const auto& events) {
-      std::size_t count = 0;
-      for (const auto& e : events) {
-        if (e.kind == testing::XInputEvent::Kind::KeyDown && ++count == n) {
-          at = e.at;
-          return true;
-        }
-      }
-      return false;
-    });
-  });
+  body(**handle, listener);
 }
 
-void BM_VirtualKeyboardPostToKey(benchmark::State& state) {
+// Runs `body` with a virtual keyboard posting to a listener under a headless sway.
+void on_virtual_keyboard(
+    benchmark::State& state,
+    const std::function<void(InputDevice&, bench::WaylandKeyListener&)>& body) {
   testing::TempDir temp;
   testing::SwaySession sway(temp.path());
   if (!sway.start_compositor()) return state.SkipWithError("sway did not start");
@@ -104,8 +98,31 @@ void BM_VirtualKeyboardPostToKey(benchmark::State& state) {
   if (!handle) return state.SkipWithError(handle.error().c_str());
   bench::WaylandKeyListener listener;
   if (!listener.ok()) return state.SkipWithError("the listener got no focus");
-  post_to_key(state, **handle, listener.presses(),
-              [&](std::size_t n, SteadyTime& at) { return listener.wait_for(n, at); });
+  body(**handle, listener);
+}
+
+void BM_XTestPostToKey(benchmark::State& state) {
+  on_xtest(state, [&](InputDevice& device, testing::X11Listener& listener) {
+    post_to_key(state, device, 0, [&](std::size_t n, SteadyTime& at) {
+      return listener.wait_for([&](const auto& events) {
+        std::size_t count = 0;
+        for (const auto& e : events) {
+          if (e.kind == testing::XInputEvent::Kind::KeyDown && ++count == n) {
+            at = e.at;
+            return true;
+          }
+        }
+        return false;
+      });
+    });
+  });
+}
+
+void BM_VirtualKeyboardPostToKey(benchmark::State& state) {
+  on_virtual_keyboard(state, [&](InputDevice& device, bench::WaylandKeyListener& listener) {
+    post_to_key(state, device, listener.presses(),
+                [&](std::size_t n, SteadyTime& at) { return listener.wait_for(n, at); });
+  });
 }
 
 // Types the sample through `device`; `arrived(end)` waits for its last key and gives its time.
@@ -126,42 +143,32 @@ void typed_rate(benchmark::State& state, InputDevice& device, const std::functio
 }
 
 void BM_XTestTypedText(benchmark::State& state) {
-  testing::PrivateXvfb xvfb;
-  if (!xvfb.ok()) return state.SkipWithError("Xvfb did not start");
-  ::setenv("DISPLAY", xvfb.display().c_str(), 1);
-  testing::X11Listener listener(xvfb.display());
-  auto handle = make_linux_input_service(InputPath::X11)->open_handle();
-  if (!handle) return state.SkipWithError(handle.error().c_str());
-  const std::u32string expected = testing::utf32(typed_sample());
-  typed_rate(
-      state, **handle, [&] { listener.clear(); },
-      [&](SteadyTime& end) {
-        listener.settle(100ms, 10s);
-        if (listener.typed_text() != expected) return false;
-        const auto events = listener.events();
-        for (auto it = events.rbegin(); it != events.rend(); ++it) {
-          if (it->kind == testing::XInputEvent::Kind::KeyDown) {
-            end = it->at;
-            break;
+  on_xtest(state, [&](InputDevice& device, testing::X11Listener& listener) {
+    const std::u32string expected = testing::utf32(typed_sample());
+    typed_rate(
+        state, device, [&] { listener.clear(); },
+        [&](SteadyTime& end) {
+          listener.settle(100ms, 10s);
+          if (listener.typed_text() != expected) return false;
+          const auto events = listener.events();
+          for (auto it = events.rbegin(); it != events.rend(); ++it) {
+            if (it->kind == testing::XInputEvent::Kind::KeyDown) {
+              end = it->at;
+              break;
+            }
           }
-        }
-        return true;
-      });
+          return true;
+        });
+  });
 }
 
 void BM_VirtualKeyboardTypedText(benchmark::State& state) {
-  testing::TempDir temp;
-  testing::SwaySession sway(temp.path());
-  if (!sway.start_compositor()) return state.SkipWithError("sway did not start");
-  // The virtual keyboard first: a headless seat has a keyboard only once it exists.
-  auto handle = make_linux_input_service(InputPath::WaylandVirtualKeyboard)->open_handle();
-  if (!handle) return state.SkipWithError(handle.error().c_str());
-  bench::WaylandKeyListener listener;
-  if (!listener.ok()) return state.SkipWithError("the listener got no focus");
-  std::size_t base = 0;
-  typed_rate(
-      state, **handle, [&] { base = listener.presses(); },
-      [&](SteadyTime& end) { return listener.wait_for(base + 300, end, 10s); });
+  on_virtual_keyboard(state, [&](InputDevice& device, bench::WaylandKeyListener& listener) {
+    std::size_t base = 0;
+    typed_rate(
+        state, device, [&] { base = listener.presses(); },
+        [&](SteadyTime& end) { return listener.wait_for(base + 300, end, 10s); });
+  });
 }
 
 BENCHMARK(BM_XTestPostToKey)->Iterations(1)->Unit(benchmark::kMillisecond);

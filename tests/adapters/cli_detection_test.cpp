@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fake_tools.h"
 #include "platform/posix/posix_process.h"
 #include "support/temp_dir.h"
 
@@ -110,46 +111,15 @@ TEST(Detection, TerminalComesFromShell) {
   EXPECT_FALSE(without.executable_path);
 }
 
-// Fake tools are small scripts in directories of a temporary search path; the process's own
-// PATH is pointed there too, because a bare name is found through it.
-class FakeTools : public ::testing::Test {
+class FakeTools : public testing::FakeToolsTest {
  protected:
   void SetUp() override {
-    if (const char* path = std::getenv("PATH")) saved_path_ = path;
-    launcher_ = make_posix_process_launcher();
-    setup_.launcher = launcher_.get();
+    FakeToolsTest::SetUp();
     setup_.time_limit = 300ms;
-    setup_.system_directories = {};
-    setup_.environment = [this](const char* name) -> std::optional<std::string> {
-      if (std::string(name) == "PATH") return search_path_;
-      return std::nullopt;
-    };
-  }
-  void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
-
-  fs::path tool(const std::string& dir, const std::string& name, const std::string& body) {
-    const fs::path directory = root_.path() / dir;
-    fs::create_directories(directory);
-    const fs::path path = directory / name;
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
-    return path;
-  }
-  void use_path(const std::vector<std::string>& dirs) {
-    search_path_.clear();
-    for (const std::string& dir : dirs)
-      search_path_ += (search_path_.empty() ? "" : ":") + (root_.path() / dir).string();
-    ::setenv("PATH", search_path_.c_str(), 1);
   }
   CliDetection detect(Profile profile) {
     return detect_cli(profile, root_.path() / "home", setup_);
   }
-
-  testing::TempDir root_;
-  std::string saved_path_;
-  std::string search_path_;
-  std::shared_ptr<ProcessLauncher> launcher_;
-  DetectionSetup setup_;
 };
 
 TEST_F(FakeTools, WhatEachToolPrintsDecidesTheResult) {

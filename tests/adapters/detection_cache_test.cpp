@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "adapters/adapter_commands.h"
+#include "fake_tools.h"
 #include "platform/posix/posix_process.h"
 #include "support/temp_dir.h"
 
@@ -19,15 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class RememberedAnswers : public ::testing::Test {
+class RememberedAnswers : public testing::FakeToolsTest {
  public:  // the cases below change the tools through the fixture
   void SetUp() override {
-    if (const char* path = std::getenv("PATH")) saved_path_ = path;
-    launcher_ = make_posix_process_launcher();
-    setup_.launcher = launcher_.get();
+    FakeToolsTest::SetUp();
     setup_.cache = &cache_;
     setup_.time_limit = 500ms;
-    setup_.system_directories = {};
     setup_.environment = [this](const char* name) -> std::optional<std::string> {
       if (std::string(name) == "PATH") return search_path_;
       if (std::string(name) == "HOME") return (root_.path() / "home").string();
@@ -36,22 +34,10 @@ class RememberedAnswers : public ::testing::Test {
     fs::create_directories(root_.path() / "home");
     use_path({"bin"});
   }
-  void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
 
   // A tool that logs each run and prints `version` (or does what `body` says).
   fs::path tool(const std::string& dir, const std::string& name, const std::string& body) {
-    const fs::path directory = root_.path() / dir;
-    fs::create_directories(directory);
-    const fs::path path = directory / name;
-    std::ofstream(path) << "#!/bin/sh\necho run >> '" << log().string() << "'\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
-    return path;
-  }
-  void use_path(const std::vector<std::string>& dirs) {
-    search_path_.clear();
-    for (const std::string& dir : dirs)
-      search_path_ += (search_path_.empty() ? "" : ":") + (root_.path() / dir).string();
-    ::setenv("PATH", search_path_.c_str(), 1);
+    return FakeToolsTest::tool(dir, name, "echo run >> '" + log().string() + "'\n" + body);
   }
   fs::path log() const { return root_.path() / "runs"; }
   int runs() const {
@@ -64,12 +50,7 @@ class RememberedAnswers : public ::testing::Test {
     return detect_cli(profile, root_.path() / "home", setup_);
   }
 
-  testing::TempDir root_;
-  std::string saved_path_;
-  std::string search_path_;
-  std::shared_ptr<ProcessLauncher> launcher_;
   DetectionCache cache_;
-  DetectionSetup setup_;
 };
 
 TEST_F(RememberedAnswers, AnUnchangedExecutableIsNotAskedAgain) {

@@ -11,39 +11,19 @@
 #include <sstream>
 #include <thread>
 
-#include "app/application.h"
-#include "support/temp_dir.h"
+#include "application_fixture.h"
 
 namespace thumbdeck {
 namespace {
 
-struct NullSink : EventSink {
-  void emit(const std::string&, const Json&) override {}
-};
-
-// An application without gamepad or input facilities: the engine thread never starts.
-class EngineCommands : public ::testing::Test {
+class EngineCommands : public testing::ApplicationTest {
  protected:
-  std::unique_ptr<Application> start() {
-    auto app = std::make_unique<Application>(PlatformServices{}, sink_, dir_.path());
-    ::testing::internal::CaptureStderr();
-    const Status status = app->setup();
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(status) << status.error();
-    return app;
-  }
-  static Reply call(Application& app, const std::string& name, Json args = Json::object()) {
-    return app.dispatcher().dispatch(name, args);
-  }
   Json settings_file() const {
-    std::ifstream in(dir_.path() / kSettingsFileName);
+    std::ifstream in(data_.path() / kSettingsFileName);
     std::stringstream text;
     text << in.rdbuf();
     return Json::parse(text.str(), nullptr, false);
   }
-
-  NullSink sink_;
-  testing::TempDir dir_;
 };
 
 TEST_F(EngineCommands, FreshSnapshotHasItsKeysInOrder) {
@@ -93,7 +73,7 @@ TEST_F(EngineCommands, TerminalVariantPersistsAcrossARestart) {
     call(*app, "set_engine_enabled", {{"enabled", false}});
     EXPECT_EQ(call(*app, "set_terminal_variant", {{"variantId", "Zsh"}}).value,
               "Unknown terminal variant: Zsh");
-    EXPECT_FALSE(std::filesystem::exists(dir_.path() / kSettingsFileName));
+    EXPECT_FALSE(std::filesystem::exists(data_.path() / kSettingsFileName));
     ::testing::internal::CaptureStdout();
     const Reply reply = call(*app, "set_terminal_variant", {{"variantId", "zsh"}});
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "🎮 Terminal variant set to: zsh\n");
@@ -116,7 +96,7 @@ TEST_F(EngineCommands, TerminalVariantPersistsAcrossARestart) {
 }
 
 TEST_F(EngineCommands, TheVariantKeyLeavesThePagesKeysAlone) {
-  std::ofstream(dir_.path() / kSettingsFileName)
+  std::ofstream(data_.path() / kSettingsFileName)
       << R"({"aiSettings": {"model": "x"}, "telemetryEnabled": false})";
   auto app = start();
   ASSERT_TRUE(call(*app, "set_terminal_variant", {{"variantId", "bash"}}).ok);
@@ -146,19 +126,19 @@ void without_file_override(const std::function<void()>& body) {
 
 TEST_F(EngineCommands, SaveFailureLeavesTheEngineVariantUnchanged) {
   auto app = start();
-  ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(data_.path().c_str(), 0555), 0);
   Reply reply;
   without_file_override([&] {
     reply = call(*app, "set_terminal_variant", {{"variantId", "powershell"}});
   });
-  ::chmod(dir_.path().c_str(), 0755);
+  ::chmod(data_.path().c_str(), 0755);
   EXPECT_FALSE(reply.ok);
   // The step's sentence, then the file replacement's own description of the failure.
   const std::string text = reply.value.get<std::string>();
   EXPECT_EQ(text.rfind("Could not persist Terminal shell selection: ", 0), 0u) << text;
   EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
   EXPECT_EQ(app->engine()->copy_settings().terminal_variant, TerminalVariant::Unknown);
-  EXPECT_FALSE(std::filesystem::exists(dir_.path() / kSettingsFileName));
+  EXPECT_FALSE(std::filesystem::exists(data_.path() / kSettingsFileName));
   // The store keeps the value in memory; the next successful save writes it.
   auto store = app->stores().open(kSettingsFileName);
   ASSERT_TRUE(store);
@@ -167,8 +147,8 @@ TEST_F(EngineCommands, SaveFailureLeavesTheEngineVariantUnchanged) {
 
 TEST_F(EngineCommands, StoreThatCannotBeOpenedIsReported) {
   // No setup: the command opens the store itself, and the path is a directory.
-  std::filesystem::create_directories(dir_.path() / kSettingsFileName);
-  Application app(PlatformServices{}, sink_, dir_.path());
+  std::filesystem::create_directories(data_.path() / kSettingsFileName);
+  Application app(PlatformServices{}, sink_, data_.path());
   const Reply reply = call(app, "set_terminal_variant", {{"variantId", "zsh"}});
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.error_text().rfind("Could not open ThumbDeck settings: Could not read ", 0), 0u)
@@ -224,13 +204,13 @@ TEST_F(EngineCommands, AutomaticAppliesTheLastTerminalUntilAProfileIsPinned) {
     auto app = start();
     EXPECT_EQ(call(*app, "get_engine_state").value["automaticProfile"], false);
   }
-  std::ofstream(dir_.path() / kSettingsFileName) << R"({"automaticProfile": "no"})";
+  std::ofstream(data_.path() / kSettingsFileName) << R"({"automaticProfile": "no"})";
   auto app = start();
   EXPECT_EQ(call(*app, "get_engine_state").value["automaticProfile"], true);
-  ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(data_.path().c_str(), 0555), 0);
   Reply reply;
   without_file_override([&] { reply = call(*app, "set_automatic_profile", {{"enabled", false}}); });
-  ::chmod(dir_.path().c_str(), 0755);
+  ::chmod(data_.path().c_str(), 0755);
   EXPECT_EQ(reply.error_text().rfind("Could not persist the automatic profile choice: ", 0), 0u)
       << reply.error_text();
   EXPECT_TRUE(app->engine()->copy_settings().automatic_profile);

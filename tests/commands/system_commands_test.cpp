@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/application.h"
+#include "application_fixture.h"
 #include "settings/autostart.h"
 #include "settings/input_path_setting.h"
 #include "support/temp_dir.h"
@@ -19,11 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct NullSink : EventSink {
-  void emit(const std::string&, const Json&) override {}
-};
-
-class SystemCommands : public ::testing::Test {
+class SystemCommands : public testing::ApplicationTest {
  protected:
   void SetUp() override {
     const char* previous = std::getenv("XDG_CONFIG_HOME");
@@ -37,24 +33,11 @@ class SystemCommands : public ::testing::Test {
       ::setenv("XDG_CONFIG_HOME", saved_config_.c_str(), 1);
     }
   }
-  std::unique_ptr<Application> start() {
-    auto app = std::make_unique<Application>(PlatformServices{}, sink_, data_.path());
-    ::testing::internal::CaptureStderr();
-    const Status status = app->setup();
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(status) << status.error();
-    return app;
-  }
-  static Reply call(Application& app, const std::string& name, Json args = Json::object()) {
-    return app.dispatcher().dispatch(name, args);
-  }
   fs::path entry() const { return config_.path() / "autostart/dev.thumbdeck.Thumbdeck.desktop"; }
   void write_settings(const std::string& text) const {
     std::ofstream(data_.path() / kSettingsFileName) << text;
   }
 
-  NullSink sink_;
-  testing::TempDir data_;
   testing::TempDir config_;
   std::string saved_config_;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/engine_loop.h"
+#include "manual_clock.h"
 #include "platform/fake/fake_gamepad.h"
 #include "platform/fake/fake_input_device.h"
 
@@ -15,64 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using ms = std::chrono::milliseconds;
-
-class ManualClock final : public Clock {
- public:
-  Instant now() const override { return now_; }
-  void advance(ms by) { now_ += by; }
-  std::int64_t elapsed_ms() const { return std::chrono::duration_cast<ms>(now_ - start_).count(); }
-
- private:
-  Instant start_ = Instant{} + 1h;
-  Instant now_ = start_;
-};
-
-std::string key_text(const KeyCode& k) {
-  switch (k.key) {
-    case Key::Return:
-      return "Return";
-    case Key::Escape:
-      return "Escape";
-    case Key::Tab:
-      return "Tab";
-    case Key::Backspace:
-      return "Backspace";
-    case Key::Up:
-      return "Up";
-    case Key::Down:
-      return "Down";
-    case Key::Left:
-      return "Left";
-    case Key::Right:
-      return "Right";
-    case Key::Home:
-      return "Home";
-    case Key::End:
-      return "End";
-    case Key::PageUp:
-      return "PageUp";
-    case Key::PageDown:
-      return "PageDown";
-    case Key::F12:
-      return "F12";
-    case Key::F13:
-      return "F13";
-    case Key::F17:
-      return "F17";
-    case Key::Control:
-      return "Control";
-    case Key::Shift:
-      return "Shift";
-    case Key::Option:
-      return "Option";
-    case Key::Command:
-      return "Command";
-    case Key::Character:
-      return std::string(1, static_cast<char>(k.character));
-    default:
-      return "other";
-  }
-}
 
 class EngineTimeline : public ::testing::Test {
  protected:
@@ -132,7 +75,7 @@ class EngineTimeline : public ::testing::Test {
     std::vector<std::string> out;
     for (const FakeInput& p : input_->posted) {
       if (p.kind != FakeInput::Kind::Key) continue;
-      const std::string name = key_text(p.key);
+      const std::string name = key_name(p.key);
       out.push_back(p.direction == KeyDirection::Press     ? "+" + name
                     : p.direction == KeyDirection::Release ? "-" + name
                                                            : name);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/engine_loop.h"
+#include "manual_clock.h"
 #include "platform/fake/fake_gamepad.h"
 #include "platform/fake/fake_input_device.h"
 
@@ -17,15 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using ms = std::chrono::milliseconds;
-
-class ManualClock final : public Clock {
- public:
-  Instant now() const override { return now_; }
-  void advance(ms by) { now_ += by; }
-
- private:
-  Instant now_ = Instant{} + 1h;
-};
 
 GamepadReading rest() {
   GamepadReading r;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/input_device.h"
+
 namespace thumbdeck {
 namespace {
 
@@ -142,64 +144,6 @@ const ToolRow kOptimized[] = {
     {"details", "native", "F17", "native"},
 };
 
-std::string name_of(const KeyCode& k) {
-  switch (k.key) {
-    case Key::Return:
-      return "Return";
-    case Key::Escape:
-      return "Escape";
-    case Key::Tab:
-      return "Tab";
-    case Key::Space:
-      return "Space";
-    case Key::Backspace:
-      return "Backspace";
-    case Key::Delete:
-      return "Delete";
-    case Key::Up:
-      return "Up";
-    case Key::Down:
-      return "Down";
-    case Key::Left:
-      return "Left";
-    case Key::Right:
-      return "Right";
-    case Key::Home:
-      return "Home";
-    case Key::End:
-      return "End";
-    case Key::PageUp:
-      return "Page Up";
-    case Key::PageDown:
-      return "Page Down";
-    case Key::F12:
-      return "F12";
-    case Key::F13:
-      return "F13";
-    case Key::F14:
-      return "F14";
-    case Key::F15:
-      return "F15";
-    case Key::F16:
-      return "F16";
-    case Key::F17:
-      return "F17";
-    case Key::F18:
-      return "F18";
-    case Key::Control:
-      return "Control";
-    case Key::Shift:
-      return "Shift";
-    case Key::Option:
-      return "Option";
-    case Key::Command:
-      return "Command";
-    case Key::Character:
-      return std::string(1, static_cast<char>(k.character));
-  }
-  return "?";
-}
-
 bool is_modifier(Key k) {
   return k == Key::Control || k == Key::Shift || k == Key::Option || k == Key::Command;
 }
@@ -220,10 +164,10 @@ std::string written(const Binding& binding) {
     if (!text.empty()) text += ", ";
     for (const Key mod : chord.modifier_list()) {
       EXPECT_TRUE(is_modifier(mod));
-      text += name_of(KeyCode{mod, 0}) + "+";
+      text += key_name(KeyCode{mod, 0}) + "+";
     }
     EXPECT_FALSE(is_modifier(chord.key.key));
-    text += name_of(chord.key);
+    text += key_name(chord.key);
   }
   const std::size_t chords = binding.chord_list().size();
   EXPECT_EQ(binding.kind == Binding::Kind::Sequence, chords >= 2 && chords <= 3) << text;

@@ -77,6 +77,17 @@ class EngineOnX : public ::testing::Test {
     return std::chrono::steady_clock::now();
   }
   void release(const std::string& button) { controller_->set_button(button, false); }
+  // Taps `button` for 100 ms with the left trigger held (the command layer), then lets the
+  // listener see every event.
+  void tap_on_command_layer(const std::string& button) {
+    controller_->set_axis("left_trigger", 1.0);
+    std::this_thread::sleep_for(50ms);
+    press(button);
+    std::this_thread::sleep_for(100ms);
+    release(button);
+    controller_->set_axis("left_trigger", 0.0);
+    listener_->settle();
+  }
 
   std::vector<SteadyTime> key_presses(unsigned long keysym) const {
     std::vector<SteadyTime> times;
@@ -155,13 +166,7 @@ TEST_F(EngineOnX, HeldWestInterruptsOnceAfter350ms) {
 
 TEST_F(EngineOnX, CommandLayerNorthInOptimizedClaudeIsAltShiftM) {
   start(profile(Profile::Claude, AdapterMode::Optimized));
-  controller_->set_axis("left_trigger", 1.0);
-  std::this_thread::sleep_for(50ms);
-  press("north");
-  std::this_thread::sleep_for(100ms);
-  release("north");
-  controller_->set_axis("left_trigger", 0.0);
-  listener_->settle();
+  tap_on_command_layer("north");
   EXPECT_EQ(listener_->key_trace(),
             (std::vector<std::string>{"+Alt_L", "+Shift_L", "+m", "-m", "-Shift_L", "-Alt_L"}));
   const auto events = listener_->events();
@@ -176,13 +181,7 @@ TEST_F(EngineOnX, CommandLayerNorthInOptimizedClaudeIsAltShiftM) {
 
 TEST_F(EngineOnX, OptimizedGeminiNewlineArrivesAsF13) {
   start(profile(Profile::Gemini, AdapterMode::Optimized));
-  controller_->set_axis("left_trigger", 1.0);
-  std::this_thread::sleep_for(50ms);
-  press("south");
-  std::this_thread::sleep_for(100ms);
-  release("south");
-  controller_->set_axis("left_trigger", 0.0);
-  listener_->settle();
+  tap_on_command_layer("south");
   EXPECT_EQ(listener_->key_trace(), (std::vector<std::string>{"+F13", "-F13"}));
   ASSERT_EQ(action_events().size(), 1u);
   EXPECT_EQ(action_events()[0].semantic_action, "newline");

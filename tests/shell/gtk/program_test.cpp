@@ -40,18 +40,25 @@ class Program : public ProgramProcess {
       : ProgramProcess(THUMBDECK_BINARY, home, display, setting) {}
 };
 
+// Polls until the program's window is shown, the program has ended, or the deadline passes.
+std::optional<TopLevelWindow> wait_for_window(X11Probe& x11, Program& program,
+                                              std::chrono::steady_clock::time_point deadline) {
+  std::optional<TopLevelWindow> window;
+  while (!(window = x11.find_viewable("Thumbdeck")) && program.running() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  return window;
+}
+
 TEST_F(ProgramTest, OpensOneWindowAndEndsWhenItCloses) {
   Program program(home_.path(), xvfb_.display());
   ASSERT_TRUE(program.started());
   X11Probe x11(xvfb_.display());
   ASSERT_TRUE(x11.ok());
 
-  std::optional<TopLevelWindow> window;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!(window = x11.find_viewable("Thumbdeck")) && program.running() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
+  std::optional<TopLevelWindow> window =
+      wait_for_window(x11, program, std::chrono::steady_clock::now() + 30s);
   ASSERT_TRUE(window) << "no window appeared; stderr:\n" << program.err();
 
   // Settle (GTK sets the size hints after the first layout), then look again and keep a
@@ -86,11 +93,7 @@ TEST_F(ProgramTest, QuitsCleanlyWhenTerminated) {
   ASSERT_TRUE(program.started());
   X11Probe x11(xvfb_.display());
   ASSERT_TRUE(x11.ok());
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!x11.find_viewable("Thumbdeck") && program.running() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
+  wait_for_window(x11, program, std::chrono::steady_clock::now() + 30s);
   ASSERT_TRUE(x11.find_viewable("Thumbdeck")) << "no window appeared; stderr:\n" << program.err();
   // Other libraries keep their own files there too.
   auto mirrors = [&] {
@@ -124,12 +127,8 @@ TEST_F(ProgramTest, StartsMinimizedAndStillRunsItsSetup) {
   ASSERT_TRUE(program.started());
   X11Probe x11(xvfb_.display());
   ASSERT_TRUE(x11.ok());
-  std::optional<TopLevelWindow> window;
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!(window = x11.find_viewable("Thumbdeck")) && program.running() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
+  const std::optional<TopLevelWindow> window = wait_for_window(x11, program, deadline);
   ASSERT_TRUE(window) << program.err();
   while (program.out().find("🎮 ") == std::string::npos && program.running() &&
          std::chrono::steady_clock::now() < deadline) {
@@ -297,12 +296,8 @@ TEST_F(ProgramTest, StartsOrExplainsWhateverTheEnvironment) {
     }
     X11Probe x11(xvfb_.display());
     ASSERT_TRUE(x11.ok());
-    std::optional<TopLevelWindow> window;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!(window = x11.find_viewable("Thumbdeck")) && program.running() &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(50ms);
-    }
+    const std::optional<TopLevelWindow> window =
+        wait_for_window(x11, program, std::chrono::steady_clock::now() + 30s);
     ASSERT_TRUE(window) << "no window; exit " << program.wait(0ms).value_or(-2) << "; stderr:\n"
                         << program.err();
     std::this_thread::sleep_for(2s);  // the page loads and setup runs

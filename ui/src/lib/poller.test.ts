@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import type { BackendBridge } from "../bridge";
 import { createLogger } from "./logger";
-import { Poller } from "./poller";
+import { Poller, type PollerOptions } from "./poller";
 
 /** A bridge whose invokeText answers from a script the test edits. */
 function scriptedBridge() {
@@ -15,7 +15,8 @@ function scriptedBridge() {
   return { bridge: { invokeText } as unknown as BackendBridge, answers, invokeText };
 }
 
-const ok = (value: unknown) => () => Promise.resolve(JSON.stringify({ ok: true, value }));
+const reply = (value: unknown) => JSON.stringify({ ok: true, value });
+const ok = (value: unknown) => () => Promise.resolve(reply(value));
 
 /** A document stand-in whose visibility the test flips. */
 function fakeDocument() {
@@ -28,7 +29,12 @@ function fakeDocument() {
   return { doc: doc as unknown as Document, setHidden };
 }
 
-function makePoller(bridge: BackendBridge, doc: Document | null = null) {
+/** A poller of "get_thing" every 16 ms, with `more` options on top. */
+function makePoller(
+  bridge: BackendBridge,
+  doc: Document | null = null,
+  more: Partial<PollerOptions<{ n: number }>> = {},
+) {
   const sink = { log: vi.fn(), warn: vi.fn(), error: vi.fn() };
   const poller = new Poller<{ n: number }>(bridge, {
     command: "get_thing",
@@ -37,8 +43,25 @@ function makePoller(bridge: BackendBridge, doc: Document | null = null) {
     failureMessage: "Failed to get thing:",
     log: createLogger(false, sink as unknown as Console),
     doc,
+    ...more,
   });
   return { poller, sink };
+}
+
+/**
+ * A started poller on fake timers whose first `count` answers stay pending until the test
+ * resolves them, in any order.
+ */
+function startWithHeldAnswers(count: number) {
+  vi.useFakeTimers();
+  const { bridge, answers, invokeText } = scriptedBridge();
+  const { poller } = makePoller(bridge);
+  const pending: ((text: string) => void)[] = [];
+  for (let i = 0; i < count; i += 1) {
+    answers.push(() => new Promise((resolve) => pending.push(resolve)));
+  }
+  poller.start();
+  return { poller, invokeText, pending };
 }
 
 afterEach(() => {
@@ -72,18 +95,11 @@ describe("Poller", () => {
   });
 
   it("starts a tick every interval without waiting, applying answers as they complete", async () => {
-    vi.useFakeTimers();
-    const { bridge, answers, invokeText } = scriptedBridge();
-    const { poller } = makePoller(bridge);
-    const pending: ((text: string) => void)[] = [];
-    for (let i = 0; i < 3; i += 1) {
-      answers.push(() => new Promise((resolve) => pending.push(resolve)));
-    }
-    poller.start();
+    const { poller, invokeText, pending } = startWithHeldAnswers(3);
     await vi.advanceTimersByTimeAsync(48);
     expect(invokeText).toHaveBeenCalledTimes(3);
-    pending[2]!(JSON.stringify({ ok: true, value: { n: 3 } }));
-    pending[0]!(JSON.stringify({ ok: true, value: { n: 1 } }));
+    pending[2]!(reply({ n: 3 }));
+    pending[0]!(reply({ n: 1 }));
     await vi.advanceTimersByTimeAsync(0);
     expect(poller.getSnapshot()).toEqual({ n: 1 });
     poller.stop();
@@ -92,17 +108,10 @@ describe("Poller", () => {
   });
 
   it("skips ticks while four polls are unanswered, and resumes as answers arrive", async () => {
-    vi.useFakeTimers();
-    const { bridge, answers, invokeText } = scriptedBridge();
-    const { poller } = makePoller(bridge);
-    const pending: ((text: string) => void)[] = [];
-    for (let i = 0; i < 10; i += 1) {
-      answers.push(() => new Promise((resolve) => pending.push(resolve)));
-    }
-    poller.start();
+    const { poller, invokeText, pending } = startWithHeldAnswers(10);
     await vi.advanceTimersByTimeAsync(16 * 20);
     expect(invokeText).toHaveBeenCalledTimes(4);
-    pending[0]!(JSON.stringify({ ok: true, value: { n: 1 } }));
+    pending[0]!(reply({ n: 1 }));
     await vi.advanceTimersByTimeAsync(16);
     expect(invokeText).toHaveBeenCalledTimes(5);
     poller.stop();
@@ -149,14 +158,7 @@ describe("Poller", () => {
       });
       const bridge = { ...scripted.bridge, invokeText: scripted.invokeText, listen };
       const { doc, setHidden } = fakeDocument();
-      const sink = { log: vi.fn(), warn: vi.fn(), error: vi.fn() };
-      const poller = new Poller<{ n: number }>(bridge as unknown as BackendBridge, {
-        command: "get_thing",
-        intervalMs: 16,
-        initial: { n: 0 },
-        failureMessage: "Failed to get thing:",
-        log: createLogger(false, sink as unknown as Console),
-        doc,
+      const { poller } = makePoller(bridge as unknown as BackendBridge, doc, {
         idleAfterMs: 1000,
         wakeEvent: "thing:changed",
       });

@@ -11,7 +11,14 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { startFakeProvider } from "./fakeProvider.mjs";
-import { launchBrowser, screenshot, startDevhost, startKeyring } from "./support.mjs";
+import {
+  configureEnhancement,
+  launchBrowser,
+  screenshot,
+  startDevhost,
+  startKeyring,
+  stopAll,
+} from "./support.mjs";
 
 const WAIT = { timeout: 10_000 };
 const KEY = "AIzaSyB-browser_test_0123456789abcdefgk";
@@ -43,21 +50,11 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  await devhost?.stop();
-  await provider?.stop();
-  await keyring?.stop();
+  await stopAll(devhost, provider, keyring);
 });
 
 test("a key in the keyring configures enhancement and stays out of every other place", async () => {
-  assert.deepEqual(await devhost.invoke("set_ai_api_key", { key: KEY }), { ok: true, value: null });
-  const rid = (await devhost.invoke("plugin:store|load", { path: "thumbdeck-settings.json" }))
-    .value;
-  await devhost.invoke("plugin:store|set", {
-    rid,
-    key: "aiSettings",
-    value: { enabled: true, keyChecked: true },
-  });
-  await devhost.invoke("plugin:store|save", { rid });
+  assert.deepEqual(await configureEnhancement(devhost, KEY), { ok: true, value: null });
 
   const page = await browser.context.newPage();
   const urls = [];

@@ -12,7 +12,14 @@ import { after, afterEach, before, test } from "node:test";
 
 import { startDictationRig, waitFor } from "./dictationRig.mjs";
 import { startFakeProvider } from "./fakeProvider.mjs";
-import { launchBrowser, screenshot, startDevhost, startKeyring } from "./support.mjs";
+import {
+  configureEnhancement,
+  launchBrowser,
+  screenshot,
+  startDevhost,
+  startKeyring,
+  stopAll,
+} from "./support.mjs";
 
 // Upper bounds for a busy machine; nothing here is a timed assertion.
 const WAIT = { timeout: 30_000 };
@@ -39,10 +46,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  await devhost?.stop();
-  await keyring?.stop();
-  await provider?.stop();
-  await rig?.stop();
+  await stopAll(devhost, keyring, provider, rig);
 });
 
 // Every page is closed after its test, passed or failed: a page left open would go on
@@ -203,16 +207,8 @@ function dictatedIn(request) {
 }
 
 test("enhancement through a loopback provider: answers, failures and a hang, the key only in a header", async () => {
-  await devhost.invoke("set_ai_api_key", { key: KEY });
-  const rid = (await devhost.invoke("plugin:store|load", { path: "thumbdeck-settings.json" }))
-    .value;
   // A key checked earlier: only a successful check shows "connected".
-  await devhost.invoke("plugin:store|set", {
-    rid,
-    key: "aiSettings",
-    value: { enabled: true, keyChecked: true },
-  });
-  await devhost.invoke("plugin:store|save", { rid });
+  await configureEnhancement(devhost, KEY);
 
   const { page, handed } = await openPage();
   await page.getByTestId("ai-card").getByText("Gemini connected").waitFor(WAIT);

@@ -122,6 +122,28 @@ export async function startDevhost({ env: extraEnv = {}, args = [], prepareHome 
   };
 }
 
+/** Stops what a suite started, in this order; a part whose start failed is passed over. */
+export async function stopAll(...parts) {
+  for (const part of parts) await part?.stop();
+}
+
+/**
+ * Stores `key` through the dev host and turns enhancement on with the key checked earlier, as
+ * a validated key leaves the settings; resolves with the reply to storing the key.
+ */
+export async function configureEnhancement(devhost, key) {
+  const stored = await devhost.invoke("set_ai_api_key", { key });
+  const rid = (await devhost.invoke("plugin:store|load", { path: "thumbdeck-settings.json" }))
+    .value;
+  await devhost.invoke("plugin:store|set", {
+    rid,
+    key: "aiSettings",
+    value: { enabled: true, keyChecked: true },
+  });
+  await devhost.invoke("plugin:store|save", { rid });
+  return stored;
+}
+
 /** A headless chromium with a fresh profile; close() removes the profile. */
 export async function launchBrowser() {
   const profile = await mkdtemp(path.join(tmpdir(), "thumbdeck-chromium-"));

@@ -6,22 +6,38 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ProfileId } from "../../bridge";
 import { ProfileSwitcher } from "./ProfileSwitcher";
 
+/**
+ * The switcher with its selection kept in state. With `onAutomatic` it also offers Automatic,
+ * on at first and off once a profile is pinned.
+ */
 function Harness({
   requests = 0,
   onSelect,
+  onAutomatic,
 }: {
   requests?: number;
   onSelect?: (p: ProfileId) => void;
+  onAutomatic?: () => void;
 }) {
   const [selected, setSelected] = useState<ProfileId>("claude");
+  const [automatic, setAutomatic] = useState(onAutomatic !== undefined);
   return (
     <ProfileSwitcher
       selected={selected}
       onSelect={(profile) => {
         setSelected(profile);
+        setAutomatic(false);
         onSelect?.(profile);
       }}
       openRequests={requests}
+      automatic={automatic}
+      onAutomatic={
+        onAutomatic &&
+        (() => {
+          onAutomatic();
+          setAutomatic(true);
+        })
+      }
     />
   );
 }
@@ -36,16 +52,20 @@ const key = (name: string) => fireEvent.keyDown(document.activeElement!, { key: 
 const nextFrame = () =>
   act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
 
+/** Places the pill with its bottom-right corner at (right, bottom) in a 1000 px wide window. */
+function placePill(bottom: number, right: number) {
+  const rect = vi.spyOn(pill(), "getBoundingClientRect");
+  rect.mockReturnValue({ bottom, right } as DOMRect);
+  window.innerWidth = 1000;
+  return rect;
+}
+
 afterEach(cleanup);
 
 describe("ProfileSwitcher", () => {
   it("opens below the pill, right-aligned, focusing the first item", () => {
     render(<Harness />);
-    vi.spyOn(pill(), "getBoundingClientRect").mockReturnValue({
-      bottom: 50,
-      right: 900,
-    } as DOMRect);
-    window.innerWidth = 1000;
+    placePill(50, 900);
     fireEvent.click(pill());
     expect(menu()).not.toBeNull();
     expect(menu()!.style.top).toBe("58px");
@@ -62,11 +82,7 @@ describe("ProfileSwitcher", () => {
 
   it("keeps the menu at least 8 px from the window's right edge", () => {
     render(<Harness />);
-    vi.spyOn(pill(), "getBoundingClientRect").mockReturnValue({
-      bottom: 50,
-      right: 998,
-    } as DOMRect);
-    window.innerWidth = 1000;
+    placePill(50, 998);
     fireEvent.click(pill());
     expect(menu()!.style.right).toBe("8px");
   });
@@ -118,9 +134,7 @@ describe("ProfileSwitcher", () => {
     const { rerender } = render(<Harness requests={0} />);
     await nextFrame();
     expect(menu()).toBeNull();
-    const rect = vi.spyOn(pill(), "getBoundingClientRect");
-    rect.mockReturnValue({ bottom: 50, right: 900 } as DOMRect);
-    window.innerWidth = 1000;
+    const rect = placePill(50, 900);
     rerender(<Harness requests={2} />);
     await nextFrame();
     expect(menu()!.style.top).toBe("58px");
@@ -132,26 +146,7 @@ describe("ProfileSwitcher", () => {
 
   it("offers Automatic first; the pill names the detected profile until one is pinned", () => {
     const onAutomatic = vi.fn();
-    function AutoHarness() {
-      const [automatic, setAutomatic] = useState(true);
-      const [selected, setSelected] = useState<ProfileId>("claude");
-      return (
-        <ProfileSwitcher
-          selected={selected}
-          onSelect={(profile) => {
-            setSelected(profile);
-            setAutomatic(false);
-          }}
-          openRequests={0}
-          automatic={automatic}
-          onAutomatic={() => {
-            onAutomatic();
-            setAutomatic(true);
-          }}
-        />
-      );
-    }
-    render(<AutoHarness />);
+    render(<Harness onAutomatic={onAutomatic} />);
     expect(pill().textContent).toBe("Auto · Claude Code");
     expect(pill().getAttribute("aria-label")).toBe(
       "Switch tool profile, current: Auto · Claude Code",

@@ -116,44 +116,15 @@ describe("SpeechCapture messages", () => {
 });
 
 describe("SpeechCapture stop requests", () => {
-  const resolutions: Array<[string, Array<Record<string, unknown>>, number, string]> = [
-    [
-      "final",
-      [
-        { type: "partial", text: "a b" },
-        { type: "final", text: "a b c" },
-      ],
-      0,
-      "a b c",
-    ],
-    [
-      "stopped with only a partial",
-      [
-        { type: "partial", text: "half" },
-        { type: "status", state: "stopped" },
-      ],
-      0,
-      "half",
-    ],
-    [
-      "denied keeps the partial",
-      [
-        { type: "partial", text: "half" },
-        { type: "status", state: "denied" },
-      ],
-      0,
-      "half",
-    ],
-    [
-      "unavailable yields nothing",
-      [
-        { type: "partial", text: "half" },
-        { type: "status", state: "unavailable" },
-      ],
-      0,
-      "",
-    ],
-    ["timer after 4000 ms with the partial", [{ type: "partial", text: "late" }], 4000, "late"],
+  type Message = Record<string, unknown>;
+  const partial = (text: string): Message => ({ type: "partial", text });
+  const status = (state: string): Message => ({ type: "status", state });
+  const resolutions: Array<[string, Message[], number, string]> = [
+    ["final", [partial("a b"), { type: "final", text: "a b c" }], 0, "a b c"],
+    ["stopped with only a partial", [partial("half"), status("stopped")], 0, "half"],
+    ["denied keeps the partial", [partial("half"), status("denied")], 0, "half"],
+    ["unavailable yields nothing", [partial("half"), status("unavailable")], 0, ""],
+    ["timer after 4000 ms with the partial", [partial("late")], 4000, "late"],
   ];
 
   it.each(resolutions)("%s", async (_name, messages, wait, expected) => {
