@@ -40,10 +40,11 @@ using TmuxPaneQuery = std::function<std::optional<int>(const TmuxClient&)>;
 
 // What a walk's answer rests on, read again cheaply to know that it still stands: the foreground
 // process group of the terminal the walk decided on (as one process on it reports it), that
-// group's leader's name (a shell's exec changes it), and under tmux the server's schedule (a
-// pane switch runs the server).
+// group's leader's name (a shell's exec changes it), the children of a leader that is no tool (a
+// wrapper such as npx or a script starting the tool in its own group), and under tmux the
+// client's schedule (a pane switch redraws the client, so it runs).
 struct WalkMark {
-  enum class Kind { ForegroundGroup, LeaderName, Schedule };
+  enum class Kind { ForegroundGroup, LeaderName, Children, Schedule };
   Kind kind = Kind::ForegroundGroup;
   int pid = 0;
   std::string value;
@@ -66,9 +67,10 @@ class ProcWalker {
   // With `marks`, also what the answer rests on.
   std::optional<Detection> detect(int window_pid, WalkMarks* marks = nullptr) const;
 
-  // True when every mark reads as it did: a few small reads instead of a walk. False without
-  // marks or when one cannot be read. Blind to what leaves the marks alone (a wrapper in the
-  // foreground that starts the tool a moment later, a new tab), which the next walk finds.
+  // True when every mark reads as it did: a few small reads instead of a walk (each marked
+  // process's stat once). False without marks or when one cannot be read. Blind to what leaves
+  // the marks alone (a tool started deeper down by a wrapper's child, a new tab), which the next
+  // walk finds.
   bool still_stands(const WalkMarks& marks) const;
 
  private:
@@ -79,6 +81,7 @@ class ProcWalker {
   std::vector<ProcStat> descendants(int pid, bool include_self) const;
   std::vector<int> children_of(int pid) const;
   bool has_children_files(int pid) const;
+  std::string children_list(int pid) const;
   std::vector<int> all_pids() const;
   int pty_in_view(const std::vector<int>& ttys) const;
   std::optional<Program> foreground(const std::vector<ProcStat>& members, int tty_nr, int depth,

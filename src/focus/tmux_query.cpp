@@ -8,8 +8,6 @@
 #include <mutex>
 #include <utility>
 
-#include "focus/proc_parse.h"
-
 namespace thumbdeck {
 namespace {
 
@@ -39,23 +37,15 @@ std::optional<std::string> schedule_of(int pid) {
   return text;
 }
 
-std::optional<int> parent_of(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!in || !std::getline(in, text)) return std::nullopt;
-  const auto stat = parse_stat(text);
-  if (!stat) return std::nullopt;
-  return stat->ppid;
-}
-
-// The last answer for one client, and the tmux server's schedule after it.
+// The last answer for one client, and the client's schedule after it: whatever changes the pane
+// in view redraws the client, so it stands while the client has not run. (The server's schedule
+// would not do: it wakes every 15 seconds for its status line, and each wake would cost a run.)
 struct KnownPane {
   int client_pid = 0;
   std::string client_tty;
   std::string socket;
   int pane_pid = 0;
-  int server_pid = 0;
-  std::string server_schedule;
+  std::string client_schedule;
 };
 
 std::optional<int> ask_tmux(ProcessLauncher& processes, const TmuxClient& client,
@@ -96,19 +86,14 @@ TmuxPaneQuery tmux_pane_query(std::shared_ptr<ProcessLauncher> processes) {
     const std::string socket = tmux_socket_of(client);
     std::lock_guard lock(*mutex);
     if (*known && (*known)->client_pid == client.pid && (*known)->client_tty == client.tty &&
-        (*known)->socket == socket &&
-        schedule_of((*known)->server_pid) == (*known)->server_schedule) {
+        (*known)->socket == socket && schedule_of(client.pid) == (*known)->client_schedule) {
       return (*known)->pane_pid;
     }
     known->reset();
     const auto pane = ask_tmux(*processes, client, socket);
     if (!pane) return std::nullopt;
-    // The pane's process is the server's child; its schedule is read after the answer, which
-    // woke it.
-    if (const auto server = parent_of(*pane)) {
-      if (auto schedule = schedule_of(*server)) {
-        *known = KnownPane{client.pid, client.tty, socket, *pane, *server, std::move(*schedule)};
-      }
+    if (auto schedule = schedule_of(client.pid)) {
+      *known = KnownPane{client.pid, client.tty, socket, *pane, std::move(*schedule)};
     }
     return pane;
   };

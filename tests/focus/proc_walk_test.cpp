@@ -299,7 +299,7 @@ TEST(ProcWalk, TmuxFollowsTheClientsActivePane) {
 }
 
 // What a walk rests on, read again: it stands until the foreground group, its leader's name or
-// (under tmux) the server's schedule changes, or a marked process goes.
+// children or (under tmux) the client's schedule changes, or a marked process goes.
 TEST(ProcWalk, MarksStandUntilTheForegroundChanges) {
   const auto stat_line = [](int pid, const std::string& comm, int tpgid) {
     return std::to_string(pid) + " (" + comm + ") S 100 " + std::to_string(pid) + " 101 " +
@@ -315,14 +315,16 @@ TEST(ProcWalk, MarksStandUntilTheForegroundChanges) {
       {"the shell execs another program",
        [&](ProcTree& t) { t.write(t.proc() / "101" / "stat", stat_line(101, "claude", 101)); }},
       {"the shell is gone", [](ProcTree& t) { fs::remove(t.proc() / "101" / "stat"); }},
-      {"the tmux server ran",
+      {"the tmux client ran",
        [](ProcTree& t) { t.write(t.proc() / "200" / "schedstat", "2 2 2\n"); }},
+      {"the foreground's leader started a child",
+       [](ProcTree& t) { t.write(t.proc() / "101" / "task" / "101" / "children", "105 "); }},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
     ProcTree tree;
     terminal_with_shell(tree, "bash", 101, {});
-    tree.add({200, "tmux: server", 1, 200, 200, 0, -1, {"tmux"}, "/usr/bin/tmux"});
+    tree.add({200, "tmux: client", 1, 200, 200, 0, -1, {"tmux"}, "/usr/bin/tmux"});
     tree.write(tree.proc() / "200" / "schedstat", "1 1 1\n");
     const ProcWalker walker({tree.proc(), tree.dev()});
     WalkMarks marks;
