@@ -92,6 +92,13 @@ std::optional<std::string> environment_value(std::string_view environ, std::stri
 
 }  // namespace
 
+std::optional<std::string> tmux_server_activity(const fs::path& process_dir) {
+  if (const auto io = read_small_file(process_dir / "io")) {
+    if (auto written = written_bytes(*io)) return "written " + *written;
+  }
+  return read_small_file(process_dir / "schedstat");
+}
+
 ProcWalker::ProcWalker(ProcRoots roots, TmuxPaneQuery tmux, WalkLimits limits)
     : roots_(std::move(roots)), tmux_(std::move(tmux)), limits_(limits) {}
 
@@ -241,12 +248,10 @@ std::optional<Program> ProcWalker::through_tmux(const ProcStat& client, int dept
   const auto pane_stat = read_stat(*pane);
   if (!pane_stat || pane_stat->tty_nr == 0) return std::nullopt;
   if (marks != nullptr) {
-    // Whatever changes the pane in view changes what the client shows, so the client runs: the
-    // keys that switch panes pass through it, and the server sends it the redraw. The server
-    // itself also wakes for its status line (every 15 seconds), which shows nothing new.
+    // The pane's process is the server's child.
     marks->push_back(
-        {WalkMark::Kind::Schedule, client.pid,
-         read_small_file(roots_.proc / std::to_string(client.pid) / "schedstat").value_or("")});
+        {WalkMark::Kind::ServerActivity, pane_stat->ppid,
+         tmux_server_activity(roots_.proc / std::to_string(pane_stat->ppid)).value_or("")});
   }
   std::vector<ProcStat> members;
   for (ProcStat& stat : descendants(*pane, true)) {
@@ -320,9 +325,9 @@ bool ProcWalker::still_stands(const WalkMarks& marks) const {
   // A process's group and name come from one stat, read once per check.
   std::optional<ProcStat> stat;
   for (const WalkMark& mark : marks) {
-    if (mark.kind == WalkMark::Kind::Schedule) {
-      const auto schedule = read_small_file(roots_.proc / std::to_string(mark.pid) / "schedstat");
-      if (!schedule || *schedule != mark.value) return false;
+    if (mark.kind == WalkMark::Kind::ServerActivity) {
+      const auto activity = tmux_server_activity(roots_.proc / std::to_string(mark.pid));
+      if (!activity || *activity != mark.value) return false;
       continue;
     }
     if (mark.kind == WalkMark::Kind::Children) {

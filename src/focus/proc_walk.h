@@ -42,15 +42,22 @@ using TmuxPaneQuery = std::function<std::optional<int>(const TmuxClient&)>;
 // process group of the terminal the walk decided on (as one process on it reports it), that
 // group's leader's name (a shell's exec changes it), the children of a leader that is no tool (a
 // wrapper such as npx or a script starting the tool in its own group), and under tmux the
-// client's schedule (a pane switch redraws the client, so it runs).
+// server's activity (see tmux_server_activity).
 struct WalkMark {
-  enum class Kind { ForegroundGroup, LeaderName, Children, Schedule };
+  enum class Kind { ForegroundGroup, LeaderName, Children, ServerActivity };
   Kind kind = Kind::ForegroundGroup;
   int pid = 0;
   std::string value;
   bool operator==(const WalkMark&) const = default;
 };
 using WalkMarks = std::vector<WalkMark>;
+
+// What changes when a tmux server shows a client something new: the bytes it has written, as it
+// writes every redraw (a pane switch among them) to the client's terminal itself. Its schedule
+// would change too often: the server wakes every 15 seconds for its status line, and writes
+// nothing when the line reads the same. Where /proc/<pid>/io cannot be read, the schedule all
+// the same; nothing when neither can be read.
+std::optional<std::string> tmux_server_activity(const std::filesystem::path& process_dir);
 
 struct WalkLimits {
   std::size_t max_processes = 4096;

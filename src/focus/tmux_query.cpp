@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include "focus/proc_parse.h"
+
 namespace thumbdeck {
 namespace {
 
@@ -28,24 +30,27 @@ std::optional<std::string> option_value(const std::vector<std::string>& argv,
   return std::nullopt;
 }
 
-// How often the process has been scheduled and for how long (/proc/<pid>/schedstat): changes
-// whenever it wakes up. Nothing when unreadable.
-std::optional<std::string> schedule_of(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+std::optional<int> parent_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
-  if (!in || !std::getline(in, text) || text.empty()) return std::nullopt;
-  return text;
+  if (!in || !std::getline(in, text)) return std::nullopt;
+  const auto stat = parse_stat(text);
+  if (!stat) return std::nullopt;
+  return stat->ppid;
 }
 
-// The last answer for one client, and the client's schedule after it: whatever changes the pane
-// in view redraws the client, so it stands while the client has not run. (The server's schedule
-// would not do: it wakes every 15 seconds for its status line, and each wake would cost a run.)
+std::optional<std::string> server_activity(int pid) {
+  return tmux_server_activity("/proc/" + std::to_string(pid));
+}
+
+// The last answer for one client, and the tmux server's activity after it.
 struct KnownPane {
   int client_pid = 0;
   std::string client_tty;
   std::string socket;
   int pane_pid = 0;
-  std::string client_schedule;
+  int server_pid = 0;
+  std::string server_activity;
 };
 
 std::optional<int> ask_tmux(ProcessLauncher& processes, const TmuxClient& client,
@@ -86,14 +91,18 @@ TmuxPaneQuery tmux_pane_query(std::shared_ptr<ProcessLauncher> processes) {
     const std::string socket = tmux_socket_of(client);
     std::lock_guard lock(*mutex);
     if (*known && (*known)->client_pid == client.pid && (*known)->client_tty == client.tty &&
-        (*known)->socket == socket && schedule_of(client.pid) == (*known)->client_schedule) {
+        (*known)->socket == socket &&
+        server_activity((*known)->server_pid) == (*known)->server_activity) {
       return (*known)->pane_pid;
     }
     known->reset();
     const auto pane = ask_tmux(*processes, client, socket);
     if (!pane) return std::nullopt;
-    if (auto schedule = schedule_of(client.pid)) {
-      *known = KnownPane{client.pid, client.tty, socket, *pane, std::move(*schedule)};
+    // The pane's process is the server's child; its activity is read after the answer.
+    if (const auto server = parent_of(*pane)) {
+      if (auto activity = server_activity(*server)) {
+        *known = KnownPane{client.pid, client.tty, socket, *pane, *server, std::move(*activity)};
+      }
     }
     return pane;
   };
