@@ -10,7 +10,9 @@ then with tmux in it. Prints numbers; asserts none.
 
 The watcher sleeps until the window manager reports a focus or title change, and reads /proc
 again on its clock while a terminal is focused; under tmux a look runs the tmux program when the
-tmux server has run since the last answer. The follow time runs from the Return (or Control+d)
+tmux server has written something since the last answer (its status line every minute, with the
+default clock in it). Children's CPU time is counted in clock ticks (10 ms), so the tmux figure
+moves in steps: run it several times. The follow time runs from the Return (or Control+d)
 sent by xdotool to the dev host's "Following the focused terminal" line, so it includes
 xdotool's own start (a few milliseconds).
 """

@@ -142,9 +142,11 @@ void Application::start_focus_watcher() {
     return app.pid ? walk->walker.detect(*app.pid, &walk->marks) : detect_from_title(app);
   };
   // A tool started or quit shows in the terminal's foreground group at once: checked every
-  // 200 ms for a few small reads, with the whole walk once a second for what the check misses.
+  // 200 ms for a few small reads, with the whole walk for what the check misses once a second
+  // while the finding is fresh, then every 4 seconds (under tmux a walk may run the tmux program).
   setup.unchanged = [walk] { return walk->walker.still_stands(walk->marks); };
   setup.look_interval = std::chrono::seconds(1);
+  setup.quiet_look_interval = std::chrono::seconds(4);
   setup.found = [engine = engine_, report = focus_,
                  events = &events_](const FocusFinding& finding) {
     report->set(finding);

@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char* kThreadName = "thumbdeck-focus";
 
-using Clock = std::chrono::steady_clock;
-
 struct WindowKey {
   std::uint64_t window_id = 0;
   std::optional<int> pid;
@@ -94,6 +92,13 @@ bool FocusWatcher::sleep(WindowChanges* changes, std::chrono::milliseconds limit
   return true;
 }
 
+// The checks catch a tool starting or quitting at once; the whole look serves what they miss, so
+// it comes on the slower clock once the finding has stood for a while.
+std::chrono::milliseconds FocusWatcher::look_gap(bool terminal, Clock::duration standing) const {
+  const bool quiet = terminal && setup_.unchanged && standing >= setup_.settle;
+  return quiet ? std::max(setup_.look_interval, setup_.quiet_look_interval) : setup_.look_interval;
+}
+
 void FocusWatcher::run(std::stop_token stop) {
   if (setup_.name_thread) setup_.name_thread(kThreadName);
   const std::unique_ptr<WindowChanges> changes = setup_.changes ? setup_.changes() : nullptr;
@@ -107,6 +112,7 @@ void FocusWatcher::run(std::stop_token stop) {
   bool terminal = false;
   bool ask = true;
   Clock::time_point focused_at{};
+  Clock::time_point changed_at{};
   Clock::time_point last_look{};
   Clock::time_point next_look{};
   Clock::time_point next_check{};
@@ -136,13 +142,14 @@ void FocusWatcher::run(std::stop_token stop) {
       std::optional<Detection> detection;
       if (app && setup_.detect) detection = setup_.detect(*app);
       terminal = detection.has_value();
-      last_look = now;
-      next_look = now + setup_.look_interval;
-      next_check = now + setup_.check_interval;
       FocusFinding next = finding;
       next.window_id = shown->window_id;
       next.detection = detection;
       if (detection) next.last_terminal = detection;
+      if (next != finding) changed_at = now;
+      last_look = now;
+      next_look = now + look_gap(terminal, now - std::max(focused_at, changed_at));
+      next_check = now + setup_.check_interval;
       if (next != finding || moved) {
         finding = std::move(next);
         if (setup_.found) setup_.found(finding);

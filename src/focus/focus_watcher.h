@@ -6,13 +6,15 @@
 // the window system sends no such notices (or cannot at the moment), it asks every
 // `focus_interval` instead: a slow clock, since every real desktop that can say which window is
 // focused also sends notices (the clock serves an X server without a window manager that keeps
-// _NET_ACTIVE_WINDOW, and the seconds after a lost connection). While a terminal stays focused it looks again every `look_interval`,
-// since a tool may start or quit in it without any notice, and in between, every
-// `check_interval`, asks `unchanged` whether what it found still stands (a few small reads) and
-// looks at once when it does not; a title change there (shells and tools retitle the terminal
-// as they start) brings the next look forward to `title_gap` after the last one. A window that
-// showed no terminal is looked at again only for `settle` after it got the focus (a terminal that
-// is still starting its shell), then left alone until the focus moves.
+// _NET_ACTIVE_WINDOW, and the seconds after a lost connection). While a terminal stays focused it
+// looks again every `look_interval`, since a tool may start or quit in it without any notice, and
+// in between, every `check_interval`, asks `unchanged` whether what it found still stands (a few
+// small reads) and looks at once when it does not; once the finding has stood for `settle`, those
+// checks carry it and the whole looks thin out to `quiet_look_interval`. A title change there
+// (shells and tools retitle the terminal as they start) brings the next look forward to `title_gap`
+// after the last one. A window that showed no terminal is looked at again only for `settle` after
+// it got the focus (a terminal that is still starting its shell), then left alone until the focus
+// moves.
 #pragma once
 
 #include <chrono>
@@ -43,6 +45,9 @@ struct FocusWatcherSetup {
   std::function<void(const char*)> name_thread;
   std::chrono::milliseconds focus_interval{1000};
   std::chrono::milliseconds look_interval{500};
+  // The looks while `unchanged` holds and the finding has not changed for `settle`; never
+  // shorter than `look_interval` (0: always `look_interval`).
+  std::chrono::milliseconds quiet_look_interval{0};
   std::chrono::milliseconds settle{2000};
   std::chrono::milliseconds check_interval{200};
   std::chrono::milliseconds title_gap{150};
@@ -58,6 +63,10 @@ class FocusWatcher {
 
  private:
   void run(std::stop_token stop);
+  using Clock = std::chrono::steady_clock;
+
+  // How long after a look the next one comes, the finding having stood for `standing`.
+  std::chrono::milliseconds look_gap(bool terminal, Clock::duration standing) const;
   // Sleeps up to `limit`; true when the window system should be asked again.
   bool sleep(WindowChanges* changes, std::chrono::milliseconds limit, const std::stop_token& stop);
 

@@ -153,6 +153,17 @@ std::vector<std::string> parse_cmdline(std::string_view bytes, std::size_t max_a
   return args;
 }
 
+std::optional<std::string> written_bytes(std::string_view io) {
+  constexpr std::string_view kKey = "wchar: ";
+  while (!io.empty()) {
+    const std::size_t end = std::min(io.find('\n'), io.size());
+    const std::string_view line = io.substr(0, end);
+    if (line.starts_with(kKey)) return std::string(line.substr(kKey.size()));
+    io = end < io.size() ? io.substr(end + 1) : std::string_view{};
+  }
+  return std::nullopt;
+}
+
 std::vector<int> parse_children(std::string_view text) {
   std::vector<int> children;
   while (!text.empty()) {

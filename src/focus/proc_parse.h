@@ -37,6 +37,9 @@ std::vector<std::string> parse_cmdline(std::string_view bytes, std::size_t max_a
 // The child process ids listed in /proc/<pid>/task/<tid>/children.
 std::vector<int> parse_children(std::string_view text);
 
+// The bytes a process has written ("wchar" in /proc/<pid>/io); nothing without that line.
+std::optional<std::string> written_bytes(std::string_view io);
+
 // The device name under /dev of a controlling terminal number ("pts/3"), for pseudo-terminals
 // only; nothing otherwise.
 std::optional<std::string> pty_name(int tty_nr);

@@ -46,6 +46,21 @@ std::optional<std::string> read_file(const fs::path& path, std::size_t limit) {
   return bytes;
 }
 
+// A small file the kernel writes in one go (a process's stat or schedstat) in a single read:
+// half the calls of read_file, which matters on the watcher's 200 ms checks.
+std::optional<std::string> read_small_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  char buffer[kMaxStatBytes];
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, buffer, sizeof buffer);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got < 0) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(got));
+}
+
 std::string read_link(const fs::path& path) {
   std::error_code error;
   std::string target = fs::read_symlink(path, error).string();
@@ -77,12 +92,19 @@ std::optional<std::string> environment_value(std::string_view environ, std::stri
 
 }  // namespace
 
+std::optional<std::string> tmux_server_activity(const fs::path& process_dir) {
+  if (const auto io = read_small_file(process_dir / "io")) {
+    if (auto written = written_bytes(*io)) return "written " + *written;
+  }
+  return read_small_file(process_dir / "schedstat");
+}
+
 ProcWalker::ProcWalker(ProcRoots roots, TmuxPaneQuery tmux, WalkLimits limits)
     : roots_(std::move(roots)), tmux_(std::move(tmux)), limits_(limits) {}
 
 std::optional<ProcStat> ProcWalker::read_stat(int pid) const {
   if (pid <= 0) return std::nullopt;
-  const auto text = read_file(roots_.proc / std::to_string(pid) / "stat", kMaxStatBytes);
+  const auto text = read_small_file(roots_.proc / std::to_string(pid) / "stat");
   if (!text) return std::nullopt;
   auto stat = parse_stat(*text);
   // A stat file that names another process is no answer for this one.
@@ -227,9 +249,9 @@ std::optional<Program> ProcWalker::through_tmux(const ProcStat& client, int dept
   if (!pane_stat || pane_stat->tty_nr == 0) return std::nullopt;
   if (marks != nullptr) {
     // The pane's process is the server's child.
-    const std::string server = std::to_string(pane_stat->ppid);
-    marks->push_back({WalkMark::Kind::Schedule, pane_stat->ppid,
-                      read_file(roots_.proc / server / "schedstat", kMaxStatBytes).value_or("")});
+    marks->push_back(
+        {WalkMark::Kind::ServerActivity, pane_stat->ppid,
+         tmux_server_activity(roots_.proc / std::to_string(pane_stat->ppid)).value_or("")});
   }
   std::vector<ProcStat> members;
   for (ProcStat& stat : descendants(*pane, true)) {
@@ -275,6 +297,10 @@ std::optional<Program> ProcWalker::foreground(const std::vector<ProcStat>& membe
   if (marks != nullptr) marks->push_back({WalkMark::Kind::LeaderName, leader->pid, leader->comm});
   const Program program = classify_process(view_of(*leader));
   if (program.kind == Program::Kind::Tool) return program;
+  // A tmux client's own children tell nothing: its pane is followed below, with marks of its own.
+  if (marks != nullptr && program.kind != Program::Kind::Multiplexer) {
+    marks->push_back({WalkMark::Kind::Children, leader->pid, children_list(leader->pid)});
+  }
   std::size_t looked = 0;
   for (const ProcStat& stat : members) {
     if (stat.pgrp != group || stat.pid == leader->pid) continue;
@@ -288,16 +314,27 @@ std::optional<Program> ProcWalker::foreground(const std::vector<ProcStat>& membe
   return program;
 }
 
+// The children its main thread started, as the kernel lists them ("" without children lists).
+std::string ProcWalker::children_list(int pid) const {
+  const std::string id = std::to_string(pid);
+  return read_file(roots_.proc / id / "task" / id / "children", kMaxChildrenBytes).value_or("");
+}
+
 bool ProcWalker::still_stands(const WalkMarks& marks) const {
   if (marks.empty()) return false;
+  // A process's group and name come from one stat, read once per check.
+  std::optional<ProcStat> stat;
   for (const WalkMark& mark : marks) {
-    if (mark.kind == WalkMark::Kind::Schedule) {
-      const auto schedule =
-          read_file(roots_.proc / std::to_string(mark.pid) / "schedstat", kMaxStatBytes);
-      if (!schedule || *schedule != mark.value) return false;
+    if (mark.kind == WalkMark::Kind::ServerActivity) {
+      const auto activity = tmux_server_activity(roots_.proc / std::to_string(mark.pid));
+      if (!activity || *activity != mark.value) return false;
       continue;
     }
-    const auto stat = read_stat(mark.pid);
+    if (mark.kind == WalkMark::Kind::Children) {
+      if (children_list(mark.pid) != mark.value) return false;
+      continue;
+    }
+    if (!stat || stat->pid != mark.pid) stat = read_stat(mark.pid);
     if (!stat) return false;
     const std::string now =
         mark.kind == WalkMark::Kind::ForegroundGroup ? std::to_string(stat->tpgid) : stat->comm;

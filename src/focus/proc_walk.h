@@ -40,16 +40,24 @@ using TmuxPaneQuery = std::function<std::optional<int>(const TmuxClient&)>;
 
 // What a walk's answer rests on, read again cheaply to know that it still stands: the foreground
 // process group of the terminal the walk decided on (as one process on it reports it), that
-// group's leader's name (a shell's exec changes it), and under tmux the server's schedule (a
-// pane switch runs the server).
+// group's leader's name (a shell's exec changes it), the children of a leader that is no tool (a
+// wrapper such as npx or a script starting the tool in its own group), and under tmux the
+// server's activity (see tmux_server_activity).
 struct WalkMark {
-  enum class Kind { ForegroundGroup, LeaderName, Schedule };
+  enum class Kind { ForegroundGroup, LeaderName, Children, ServerActivity };
   Kind kind = Kind::ForegroundGroup;
   int pid = 0;
   std::string value;
   bool operator==(const WalkMark&) const = default;
 };
 using WalkMarks = std::vector<WalkMark>;
+
+// What changes when a tmux server shows a client something new: the bytes it has written, as it
+// writes every redraw (a pane switch among them) to the client's terminal itself. Its schedule
+// would change too often: the server wakes every 15 seconds for its status line, and writes
+// nothing when the line reads the same. Where /proc/<pid>/io cannot be read, the schedule all
+// the same; nothing when neither can be read.
+std::optional<std::string> tmux_server_activity(const std::filesystem::path& process_dir);
 
 struct WalkLimits {
   std::size_t max_processes = 4096;
@@ -66,9 +74,10 @@ class ProcWalker {
   // With `marks`, also what the answer rests on.
   std::optional<Detection> detect(int window_pid, WalkMarks* marks = nullptr) const;
 
-  // True when every mark reads as it did: a few small reads instead of a walk. False without
-  // marks or when one cannot be read. Blind to what leaves the marks alone (a wrapper in the
-  // foreground that starts the tool a moment later, a new tab), which the next walk finds.
+  // True when every mark reads as it did: a few small reads instead of a walk (each marked
+  // process's stat once). False without marks or when one cannot be read. Blind to what leaves
+  // the marks alone (a tool started deeper down by a wrapper's child, a new tab), which the next
+  // walk finds.
   bool still_stands(const WalkMarks& marks) const;
 
  private:
@@ -79,6 +88,7 @@ class ProcWalker {
   std::vector<ProcStat> descendants(int pid, bool include_self) const;
   std::vector<int> children_of(int pid) const;
   bool has_children_files(int pid) const;
+  std::string children_list(int pid) const;
   std::vector<int> all_pids() const;
   int pty_in_view(const std::vector<int>& ttys) const;
   std::optional<Program> foreground(const std::vector<ProcStat>& members, int tty_nr, int depth,

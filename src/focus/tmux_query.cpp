@@ -30,15 +30,6 @@ std::optional<std::string> option_value(const std::vector<std::string>& argv,
   return std::nullopt;
 }
 
-// How often the process has been scheduled and for how long (/proc/<pid>/schedstat): changes
-// whenever it wakes up. Nothing when unreadable.
-std::optional<std::string> schedule_of(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  std::string text;
-  if (!in || !std::getline(in, text) || text.empty()) return std::nullopt;
-  return text;
-}
-
 std::optional<int> parent_of(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
@@ -48,14 +39,18 @@ std::optional<int> parent_of(int pid) {
   return stat->ppid;
 }
 
-// The last answer for one client, and the tmux server's schedule after it.
+std::optional<std::string> server_activity(int pid) {
+  return tmux_server_activity("/proc/" + std::to_string(pid));
+}
+
+// The last answer for one client, and the tmux server's activity after it.
 struct KnownPane {
   int client_pid = 0;
   std::string client_tty;
   std::string socket;
   int pane_pid = 0;
   int server_pid = 0;
-  std::string server_schedule;
+  std::string server_activity;
 };
 
 std::optional<int> ask_tmux(ProcessLauncher& processes, const TmuxClient& client,
@@ -97,17 +92,16 @@ TmuxPaneQuery tmux_pane_query(std::shared_ptr<ProcessLauncher> processes) {
     std::lock_guard lock(*mutex);
     if (*known && (*known)->client_pid == client.pid && (*known)->client_tty == client.tty &&
         (*known)->socket == socket &&
-        schedule_of((*known)->server_pid) == (*known)->server_schedule) {
+        server_activity((*known)->server_pid) == (*known)->server_activity) {
       return (*known)->pane_pid;
     }
     known->reset();
     const auto pane = ask_tmux(*processes, client, socket);
     if (!pane) return std::nullopt;
-    // The pane's process is the server's child; its schedule is read after the answer, which
-    // woke it.
+    // The pane's process is the server's child; its activity is read after the answer.
     if (const auto server = parent_of(*pane)) {
-      if (auto schedule = schedule_of(*server)) {
-        *known = KnownPane{client.pid, client.tty, socket, *pane, *server, std::move(*schedule)};
+      if (auto activity = server_activity(*server)) {
+        *known = KnownPane{client.pid, client.tty, socket, *pane, *server, std::move(*activity)};
       }
     }
     return pane;

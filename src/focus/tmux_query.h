@@ -17,8 +17,8 @@ std::string tmux_socket_of(const TmuxClient& client);
 
 // Runs `tmux -S <socket> display-message -p -c <client tty> '#{pane_pid}'`, for clients of
 // the user the program runs as (another user's server is not ours to ask). Running tmux costs
-// some milliseconds of CPU, so the answer is kept while the tmux server has not run since: no
-// key, no output and no command reached it, so its active pane is the same.
+// some milliseconds of CPU, so the answer is kept while the tmux server shows nothing new (see
+// tmux_server_activity): a pane switch, by key, mouse or command, redraws the client.
 TmuxPaneQuery tmux_pane_query(std::shared_ptr<ProcessLauncher> processes);
 
 }  // namespace thumbdeck

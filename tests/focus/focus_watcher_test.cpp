@@ -212,6 +212,29 @@ TEST(FocusWatcher, BetweenLooksACheapCheckDecidesWhetherToLookAgain) {
   ASSERT_TRUE(desk.wait([&] { return desk.findings.back().detection == kClaude; }));
 }
 
+// Once the finding has stood for the settling time the checks carry it, and the whole looks
+// come on the slow clock.
+TEST(FocusWatcher, WholeLooksThinOutWhileTheChecksHold) {
+  Desk desk;
+  desk.run(1, kBash);
+  desk.focus(1);
+  FocusWatcherSetup setup = desk.setup();
+  setup.changes = [&desk] { return std::make_unique<DeskChanges>(desk); };
+  setup.check_interval = 5ms;
+  setup.quiet_look_interval = 1h;
+  setup.unchanged = [] { return true; };
+  FocusWatcher watcher(std::move(setup));
+  ASSERT_TRUE(desk.wait([&] { return desk.findings.size() == 1; }));
+  std::this_thread::sleep_for(150ms);  // past the 60 ms of settling
+  const int settled = [&] {
+    std::lock_guard lock(desk.mutex);
+    return desk.looks[1];
+  }();
+  std::this_thread::sleep_for(200ms);  // ten looks on the 20 ms clock
+  std::lock_guard lock(desk.mutex);
+  EXPECT_EQ(desk.looks[1], settled);
+}
+
 TEST(FocusWatcher, TitlesWhenThereIsNoProcessId) {
   FrontmostApp app;
   app.name = "foot";

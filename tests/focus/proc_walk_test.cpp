@@ -299,7 +299,7 @@ TEST(ProcWalk, TmuxFollowsTheClientsActivePane) {
 }
 
 // What a walk rests on, read again: it stands until the foreground group, its leader's name or
-// (under tmux) the server's schedule changes, or a marked process goes.
+// children or (under tmux) what the server wrote changes, or a marked process goes.
 TEST(ProcWalk, MarksStandUntilTheForegroundChanges) {
   const auto stat_line = [](int pid, const std::string& comm, int tpgid) {
     return std::to_string(pid) + " (" + comm + ") S 100 " + std::to_string(pid) + " 101 " +
@@ -315,19 +315,27 @@ TEST(ProcWalk, MarksStandUntilTheForegroundChanges) {
       {"the shell execs another program",
        [&](ProcTree& t) { t.write(t.proc() / "101" / "stat", stat_line(101, "claude", 101)); }},
       {"the shell is gone", [](ProcTree& t) { fs::remove(t.proc() / "101" / "stat"); }},
-      {"the tmux server ran",
-       [](ProcTree& t) { t.write(t.proc() / "200" / "schedstat", "2 2 2\n"); }},
+      {"the tmux server wrote",
+       [](ProcTree& t) { t.write(t.proc() / "200" / "io", "rchar: 9\nwchar: 8\n"); }},
+      {"the foreground's leader started a child",
+       [](ProcTree& t) { t.write(t.proc() / "101" / "task" / "101" / "children", "105 "); }},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
     ProcTree tree;
     terminal_with_shell(tree, "bash", 101, {});
     tree.add({200, "tmux: server", 1, 200, 200, 0, -1, {"tmux"}, "/usr/bin/tmux"});
-    tree.write(tree.proc() / "200" / "schedstat", "1 1 1\n");
+    tree.write(tree.proc() / "200" / "io", "rchar: 9\nwchar: 7\n");
     const ProcWalker walker({tree.proc(), tree.dev()});
     WalkMarks marks;
     ASSERT_EQ(walker.detect(100, &marks), found(Profile::Terminal, TerminalVariant::Bash, "bash"));
-    marks.push_back({WalkMark::Kind::Schedule, 200, "1 1 1\n"});  // as a walk through tmux adds
+    // as a walk through tmux adds
+    marks.push_back(
+        {WalkMark::Kind::ServerActivity, 200, *tmux_server_activity(tree.proc() / "200")});
+    EXPECT_TRUE(walker.still_stands(marks));
+    // The server woke for its status line, read and wrote nothing: nothing to look at again.
+    tree.write(tree.proc() / "200" / "io", "rchar: 12\nwchar: 7\n");
+    tree.write(tree.proc() / "200" / "schedstat", "5 5 5\n");
     EXPECT_TRUE(walker.still_stands(marks));
     change.apply(tree);
     EXPECT_FALSE(walker.still_stands(marks));

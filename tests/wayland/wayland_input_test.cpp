@@ -239,6 +239,29 @@ TEST_F(WaylandSession, TheFocusWatcherFollowsFootThroughSwaysTreeAndNotices) {
   EXPECT_TRUE(changes->wait(0ms)) << "the focus change was noticed";
 }
 
+// The foreign-toplevel notices (for compositors without sway's IPC): quiet while nothing changes,
+// awake when another window takes the focus.
+TEST_F(WaylandSession, ForeignToplevelNoticesWakeWhenAnotherWindowTakesTheFocus) {
+  const std::unique_ptr<WindowChanges> changes = open_wayland_toplevel_changes();
+  ASSERT_TRUE(changes);
+  EXPECT_TRUE(changes->wait(0ms)) << "the first wait connects";
+  EXPECT_TRUE(changes->live());
+  EXPECT_FALSE(changes->wait(100ms));
+
+  testing::ChildProcess second;
+  ASSERT_TRUE(second.start({"foot", "--title=second", "--", "bash", "--norc", "--noprofile", "-i"},
+                           temp_.path() / "second.log"));
+  EXPECT_TRUE(wait_until([&] { return changes->wait(100ms); }, 20s)) << session_->logs();
+  EXPECT_TRUE(wait_until(
+      [] {
+        const auto focused = wayland_frontmost_app();
+        return focused && focused->window_title == "second";
+      },
+      20s))
+      << "the notice came for the second foot taking the focus";
+  EXPECT_TRUE(changes->live());
+}
+
 #ifdef THUMBDECK_APP
 TEST_F(WaylandSession, TheAppsOwnWindowMapsAsANativeClient) {
   // No XWayland in this session: a window that maps at all is a Wayland client.
