@@ -10,6 +10,28 @@ namespace {
 
 Display* as_display(void* display) { return static_cast<Display*>(display); }
 
+// A window listed a moment ago may be gone when it is asked about (the program under test maps
+// and destroys short-lived windows while it starts), and Xlib's default handler would end the
+// test process on the BadWindow. While a probe runs, errors are ignored: every query here
+// already reads a failed reply as "nothing there". The sync at the end collects the errors of
+// requests still in flight before the previous handler comes back.
+class IgnoringErrors {
+ public:
+  explicit IgnoringErrors(Display* display)
+      : display_(display), previous_(XSetErrorHandler(&IgnoringErrors::ignore)) {}
+  ~IgnoringErrors() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+  }
+  IgnoringErrors(const IgnoringErrors&) = delete;
+  IgnoringErrors& operator=(const IgnoringErrors&) = delete;
+
+ private:
+  static int ignore(Display*, XErrorEvent*) { return 0; }
+  Display* display_;
+  XErrorHandler previous_;
+};
+
 std::string window_name(Display* display, Window window) {
   char* name = nullptr;
   if (XFetchName(display, window, &name) == 0 || name == nullptr) return "";
@@ -63,6 +85,7 @@ X11Probe::~X11Probe() {
 
 std::optional<TopLevelWindow> X11Probe::find_viewable(const std::string& title) {
   Display* display = as_display(display_);
+  const IgnoringErrors ignoring(display);
   Window root = 0;
   Window parent = 0;
   Window* children = nullptr;
@@ -92,6 +115,7 @@ std::optional<TopLevelWindow> X11Probe::find_viewable(const std::string& title) 
 
 bool X11Probe::request_close(unsigned long window) {
   Display* display = as_display(display_);
+  const IgnoringErrors ignoring(display);
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
@@ -106,11 +130,13 @@ bool X11Probe::request_close(unsigned long window) {
 
 bool X11Probe::has_window_manager() {
   Display* display = as_display(display_);
+  const IgnoringErrors ignoring(display);
   return !property_items(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK").empty();
 }
 
 std::optional<ClientState> X11Probe::client_state(const std::string& title) {
   Display* display = as_display(display_);
+  const IgnoringErrors ignoring(display);
   const std::optional<Window> window = find_titled(display, DefaultRootWindow(display), title);
   if (!window) return std::nullopt;
   ClientState state;
@@ -141,6 +167,7 @@ std::optional<ClientState> X11Probe::client_state(const std::string& title) {
 }
 
 bool X11Probe::shows_content_brighter_than(const TopLevelWindow& window, unsigned level) {
+  const IgnoringErrors ignoring(as_display(display_));
   XImage* image =
       XGetImage(as_display(display_), window.id, 0, 0, static_cast<unsigned>(window.width),
                 static_cast<unsigned>(window.height), AllPlanes, ZPixmap);
