@@ -64,9 +64,13 @@ class ErrorRegistry {
 Result<std::unique_ptr<X11Connection>> X11Connection::open() {
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') return make_error("DISPLAY is not set");
+  return open(std::string(name));
+}
+
+Result<std::unique_ptr<X11Connection>> X11Connection::open(const std::string& name) {
   ErrorRegistry& registry = ErrorRegistry::instance();
-  Display* display = XOpenDisplay(name);
-  if (display == nullptr) return make_error(std::string("cannot open X display ") + name);
+  Display* display = XOpenDisplay(name.c_str());
+  if (display == nullptr) return make_error("cannot open X display " + name);
   std::unique_ptr<X11Connection> connection(new X11Connection(display, name));
   registry.add(connection.get());
   return connection;

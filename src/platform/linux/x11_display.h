@@ -32,6 +32,8 @@ class X11Connection {
  public:
   // Errors: "DISPLAY is not set", "cannot open X display {name}".
   static Result<std::unique_ptr<X11Connection>> open();
+  // The display named `name`. Errors: "cannot open X display {name}".
+  static Result<std::unique_ptr<X11Connection>> open(const std::string& name);
   ~X11Connection();
   X11Connection(const X11Connection&) = delete;
   X11Connection& operator=(const X11Connection&) = delete;

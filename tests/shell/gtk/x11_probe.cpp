@@ -5,32 +5,10 @@
 
 #include <vector>
 
+#include "platform/linux/x11_display.h"
+
 namespace thumbdeck::testing {
 namespace {
-
-Display* as_display(void* display) { return static_cast<Display*>(display); }
-
-// A window listed a moment ago may be gone when it is asked about (the program under test maps
-// and destroys short-lived windows while it starts), and Xlib's default handler would end the
-// test process on the BadWindow. While a probe runs, errors are ignored: every query here
-// already reads a failed reply as "nothing there". The sync at the end collects the errors of
-// requests still in flight before the previous handler comes back.
-class IgnoringErrors {
- public:
-  explicit IgnoringErrors(Display* display)
-      : display_(display), previous_(XSetErrorHandler(&IgnoringErrors::ignore)) {}
-  ~IgnoringErrors() {
-    XSync(display_, False);
-    XSetErrorHandler(previous_);
-  }
-  IgnoringErrors(const IgnoringErrors&) = delete;
-  IgnoringErrors& operator=(const IgnoringErrors&) = delete;
-
- private:
-  static int ignore(Display*, XErrorEvent*) { return 0; }
-  Display* display_;
-  XErrorHandler previous_;
-};
 
 std::string window_name(Display* display, Window window) {
   char* name = nullptr;
@@ -77,15 +55,21 @@ std::vector<unsigned long> property_items(Display* display, Window window, const
 
 }  // namespace
 
-X11Probe::X11Probe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
-
-X11Probe::~X11Probe() {
-  if (display_ != nullptr) XCloseDisplay(as_display(display_));
+// Through the program's own connection type: a window listed a moment ago may be gone when it
+// is asked about (the program under test maps and destroys short-lived windows while it starts),
+// and its error handler makes that BadWindow a failed reply, where Xlib's default handler would
+// end the test process.
+X11Probe::X11Probe(const std::string& display) {
+  auto connection = X11Connection::open(display);
+  if (connection) connection_ = std::move(connection).value();
 }
 
+X11Probe::~X11Probe() = default;
+
+Display* X11Probe::display() const { return connection_->display(); }
+
 std::optional<TopLevelWindow> X11Probe::find_viewable(const std::string& title) {
-  Display* display = as_display(display_);
-  const IgnoringErrors ignoring(display);
+  Display* display = this->display();
   Window root = 0;
   Window parent = 0;
   Window* children = nullptr;
@@ -114,8 +98,7 @@ std::optional<TopLevelWindow> X11Probe::find_viewable(const std::string& title) 
 }
 
 bool X11Probe::request_close(unsigned long window) {
-  Display* display = as_display(display_);
-  const IgnoringErrors ignoring(display);
+  Display* display = this->display();
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
@@ -129,14 +112,12 @@ bool X11Probe::request_close(unsigned long window) {
 }
 
 bool X11Probe::has_window_manager() {
-  Display* display = as_display(display_);
-  const IgnoringErrors ignoring(display);
+  Display* display = this->display();
   return !property_items(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK").empty();
 }
 
 std::optional<ClientState> X11Probe::client_state(const std::string& title) {
-  Display* display = as_display(display_);
-  const IgnoringErrors ignoring(display);
+  Display* display = this->display();
   const std::optional<Window> window = find_titled(display, DefaultRootWindow(display), title);
   if (!window) return std::nullopt;
   ClientState state;
@@ -167,10 +148,8 @@ std::optional<ClientState> X11Probe::client_state(const std::string& title) {
 }
 
 bool X11Probe::shows_content_brighter_than(const TopLevelWindow& window, unsigned level) {
-  const IgnoringErrors ignoring(as_display(display_));
-  XImage* image =
-      XGetImage(as_display(display_), window.id, 0, 0, static_cast<unsigned>(window.width),
-                static_cast<unsigned>(window.height), AllPlanes, ZPixmap);
+  XImage* image = XGetImage(display(), window.id, 0, 0, static_cast<unsigned>(window.width),
+                            static_cast<unsigned>(window.height), AllPlanes, ZPixmap);
   if (image == nullptr) return false;
   bool painted = false;
   for (int y = 0; y < window.height && !painted; y += 2) {

@@ -2,8 +2,11 @@
 // close (WM_DELETE_WINDOW) as the window's close button would.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/linux/x11_display.h"
 
 namespace thumbdeck::testing {
 
@@ -31,7 +34,7 @@ class X11Probe {
   X11Probe(const X11Probe&) = delete;
   X11Probe& operator=(const X11Probe&) = delete;
 
-  bool ok() const { return display_ != nullptr; }
+  bool ok() const { return connection_ != nullptr; }
   // The first mapped child of the root window titled `title`.
   std::optional<TopLevelWindow> find_viewable(const std::string& title);
   bool request_close(unsigned long window);
@@ -45,7 +48,9 @@ class X11Probe {
   bool shows_content_brighter_than(const TopLevelWindow& window, unsigned level);
 
  private:
-  void* display_ = nullptr;  // Display*
+  XDisplay* display() const;
+
+  std::unique_ptr<X11Connection> connection_;
 };
 
 }  // namespace thumbdeck::testing
