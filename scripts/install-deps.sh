@@ -11,7 +11,7 @@ packages=(
   # libraries
   libwebkitgtk-6.0-dev libgtk-4-dev libsdl2-dev nlohmann-json3-dev libfmt-dev
   libx11-dev libxtst-dev libxcb1-dev libwayland-dev wayland-protocols libxkbcommon-dev libxkbcommon-x11-dev xkb-data
-  libicu-dev libtomlplusplus-dev libsecret-1-dev libpulse-dev
+  libicu-dev libtomlplusplus-dev libsecret-1-dev libpulse-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # the engine's wait for controller input: udev hot-plug events
   libudev-dev
