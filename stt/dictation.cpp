@@ -13,15 +13,16 @@ void Dictation::start() {
     status("unavailable");
     return;
   }
+  const std::uint64_t word = ++last_word_;
   std::weak_ptr<Dictation*> weak = self_;
   platform_.authorizer->request_speech_authorization(
-      [weak, post = post_main_](SpeechAuthorization answer) {
-        post([weak, answer] {
+      [weak, word, post = post_main_](SpeechAuthorization answer) {
+        post([weak, word, answer] {
           const auto self = weak.lock();
           if (!self) return;
           switch (answer) {
             case SpeechAuthorization::Authorized:
-              (*self)->request_mic_then_capture();
+              if ((*self)->still_wanted(word)) (*self)->request_mic_then_capture(word);
               break;
             case SpeechAuthorization::Denied:
               (*self)->status("denied");
@@ -34,24 +35,25 @@ void Dictation::start() {
       });
 }
 
-void Dictation::request_mic_then_capture() {
+void Dictation::request_mic_then_capture(std::uint64_t word) {
   switch (platform_.authorizer->microphone_status()) {
     case MicrophoneAuthorization::Authorized:
       begin_capture();
       return;
     case MicrophoneAuthorization::NotDetermined: {
       std::weak_ptr<Dictation*> weak = self_;
-      platform_.authorizer->request_microphone_access([weak, post = post_main_](bool granted) {
-        post([weak, granted] {
-          const auto self = weak.lock();
-          if (!self) return;
-          if (granted) {
-            (*self)->begin_capture();
-          } else {
-            (*self)->status("denied");
-          }
-        });
-      });
+      platform_.authorizer->request_microphone_access(
+          [weak, word, post = post_main_](bool granted) {
+            post([weak, word, granted] {
+              const auto self = weak.lock();
+              if (!self) return;
+              if (granted) {
+                if ((*self)->still_wanted(word)) (*self)->begin_capture();
+              } else {
+                (*self)->status("denied");
+              }
+            });
+          });
       return;
     }
     case MicrophoneAuthorization::Denied:
@@ -114,6 +116,9 @@ void Dictation::handle_audio_failure(std::uint64_t capture, const std::string& d
 
 void Dictation::stop() {
   if (!listening_) {
+    // A capture still waiting for its authorization answers never starts: no audio is taken
+    // after a stop, however late the answer arrives.
+    ++last_word_;
     out_.emit("final", "text", "");
     return;
   }

@@ -5,6 +5,8 @@
 // present), finishing (stop sent, the task still running). Only `listening` guards "start": a
 // start while authorizing or finishing begins a new authorization and capture, and whichever
 // task reports a final result or an error ends the capture that is current at that moment.
+// A "stop" while authorizing ends that authorization's capture before it begins: the answer,
+// when it comes, starts nothing (a refusal is still reported, as news about permission).
 #pragma once
 
 #include <cstdint>
@@ -34,7 +36,9 @@ class Dictation {
   void after_finishing(Job done);
 
  private:
-  void request_mic_then_capture();
+  // True while the "start" numbered `word` is the last start or stop received.
+  bool still_wanted(std::uint64_t word) const { return word == last_word_; }
+  void request_mic_then_capture(std::uint64_t word);
   void begin_capture();
   void handle_result(const std::optional<RecognitionResult>& result,
                      const std::optional<std::string>& error);
@@ -49,6 +53,9 @@ class Dictation {
   std::shared_ptr<RecognitionTask> task_;
   bool listening_ = false;
   std::uint64_t capture_ = 0;  // counts captures, so a late audio failure ends only its own
+  // Counts the starts that ask for authorization and the stops that cancel them; an answer
+  // begins a capture only for the last of them.
+  std::uint64_t last_word_ = 0;
   Job after_finishing_;
   // Held weakly by callbacks, so none of them reaches a destroyed object.
   std::shared_ptr<Dictation*> self_ = std::make_shared<Dictation*>(this);

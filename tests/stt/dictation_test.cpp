@@ -166,6 +166,74 @@ TEST(DictationCore, MessagesForEachSequence) {
   }
 }
 
+// "stop" arriving before the authorization answers (the page's permission check sends "start"
+// and "stop" back to back): the capture that answer would begin never starts, so no audio is
+// taken after the stop; a refusal is still reported.
+TEST(DictationCore, StopBeforeTheAuthorizationAnswersStartsNoCapture) {
+  const auto prompt_held = [](Rig& r) {
+    r.auth->microphone = MicrophoneAuthorization::NotDetermined;
+    r.auth->hold_prompt = true;
+  };
+  const std::vector<Case> cases = {
+      {"the speech authorization answer still queued",
+       nothing,
+       {[](Rig& r) {
+         r.dictation->start();
+         r.dictation->stop();
+       }},
+       {"final:"}},
+      {"the microphone prompt still open, then granted",
+       prompt_held,
+       {start(), stop(), [](Rig& r) { r.auth->answer_prompt(true); }},
+       {"final:"}},
+      {"the microphone prompt still open, then refused",
+       prompt_held,
+       {start(), stop(), [](Rig& r) { r.auth->answer_prompt(false); }},
+       {"final:", "status:denied"}},
+      {"a refusal still queued",
+       [](Rig& r) { r.auth->speech = SpeechAuthorization::Denied; },
+       {[](Rig& r) {
+         r.dictation->start();
+         r.dictation->stop();
+       }},
+       {"final:", "status:denied"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    c.setup(rig);
+    for (const Step& step : c.steps) {
+      step(rig);
+      rig.queue.run_pending();
+    }
+    EXPECT_EQ(rig.sink.lines, c.expected);
+    EXPECT_FALSE(rig.dictation->listening());
+    EXPECT_FALSE(rig.audio->running);
+    EXPECT_FALSE(rig.audio->has_tap());
+    EXPECT_TRUE(rig.recognizer->requests.empty());
+
+    // The next start asks again and captures.
+    rig.auth->hold_prompt = false;
+    rig.auth->speech = SpeechAuthorization::Authorized;
+    rig.sink.lines.clear();
+    rig.dictation->start();
+    rig.queue.run_pending();
+    EXPECT_EQ(rig.sink.lines, (std::vector<std::string>{"status:listening"}));
+    EXPECT_TRUE(rig.audio->running);
+  }
+}
+
+TEST(DictationCore, OnlyTheLastOfSeveralQueuedStartsCaptures) {
+  Rig rig;
+  rig.dictation->start();
+  rig.dictation->stop();
+  rig.dictation->start();
+  rig.queue.run_pending();
+  EXPECT_EQ(rig.sink.lines, (std::vector<std::string>{"final:", "status:listening"}));
+  EXPECT_EQ(rig.recognizer->requests.size(), 1u);
+  EXPECT_EQ(rig.audio->taps_refused, 0);
+}
+
 TEST(DictationCore, NoRecognizerIsUnavailableOnEveryStart) {
   Rig rig(/*with_recognizer=*/false);
   rig.dictation->start();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stt/speech_platform.h"
@@ -101,6 +102,9 @@ class FakeAuthorizer final : public Authorizer {
   MicrophoneAuthorization microphone = MicrophoneAuthorization::Authorized;
   bool grant_when_asked = true;
   int microphone_prompts = 0;
+  // Keeps the prompt open: the test answers it later through `answer_prompt`.
+  bool hold_prompt = false;
+  std::function<void(bool)> open_prompt;
 
   void request_speech_authorization(std::function<void(SpeechAuthorization)> done) override {
     done(speech);
@@ -108,8 +112,13 @@ class FakeAuthorizer final : public Authorizer {
   MicrophoneAuthorization microphone_status() override { return microphone; }
   void request_microphone_access(std::function<void(bool)> done) override {
     ++microphone_prompts;
+    if (hold_prompt) {
+      open_prompt = std::move(done);
+      return;
+    }
     done(grant_when_asked);
   }
+  void answer_prompt(bool granted) { std::exchange(open_prompt, nullptr)(granted); }
 };
 
 }  // namespace thumbdeck::stt::testing
