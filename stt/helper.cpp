@@ -1,6 +1,7 @@
 #include "stt/helper.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -39,6 +40,12 @@ class Session {
     }
   }
 
+  void line_too_long() {
+    if (quitting_) return;
+    out_.emit("error", "message",
+              "input line longer than " + std::to_string(kMaxLineBytes) + " bytes ignored");
+  }
+
   // A capture that is running ends here without a word; one that "stop" ended writes its
   // final first.
   void quit() {
@@ -70,9 +77,12 @@ void run_helper(const std::function<SpeechPlatform(PostToMain)>& make_platform, 
   out.emit("status", "state", "ready");
 
   std::thread reader([&] {
-    std::string line;
-    while (std::getline(in, line)) {
-      const Command command = parse_command(trim_line(line));
+    while (const std::optional<InputLine> line = read_line(in)) {
+      if (line->too_long) {
+        main_queue.post([&session] { session.line_too_long(); });
+        continue;
+      }
+      const Command command = parse_command(trim_line(line->text));
       main_queue.post([&session, command] { session.handle(command); });
       if (command == Command::Quit) return;
     }

@@ -2,6 +2,8 @@
 // main queue, until "quit" or the end of input ends the process with status 0. Both take their
 // turn after the commands read before them, and a capture that an earlier "stop" ended writes
 // its final (and "stopped") first; a capture still running ends without another message.
+// A line longer than `kMaxLineBytes` is dropped with an "error" message naming the limit; other
+// unknown lines are ignored without a word.
 #pragma once
 
 #include <functional>

@@ -43,6 +43,29 @@ std::string_view trim_line(std::string_view line) {
   return line;
 }
 
+std::optional<InputLine> read_line(std::istream& in, std::size_t max_bytes) {
+  std::streambuf* const buffer = in.rdbuf();
+  InputLine line;
+  bool read_any = false;
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      if (!read_any) return std::nullopt;
+      return line;
+    }
+    read_any = true;
+    if (c == '\n') return line;
+    if (line.too_long) continue;
+    if (line.text.size() == max_bytes) {
+      line.too_long = true;
+      std::string().swap(line.text);  // hands the memory back at once
+      continue;
+    }
+    line.text.push_back(static_cast<char>(c));
+  }
+}
+
 Command parse_command(std::string_view trimmed) {
   if (trimmed == "start") return Command::Start;
   if (trimmed == "stop") return Command::Stop;

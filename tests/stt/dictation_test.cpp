@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -293,6 +295,39 @@ TEST(LineProtocol, TrimsAndMatchesExactly) {
   for (const auto& [line, command] : cases) {
     SCOPED_TRACE(line);
     EXPECT_EQ(parse_command(trim_line(line)), command);
+  }
+}
+
+TEST(LineProtocol, ReadsLinesUpToTheLimitAndDropsLongerOnesWhole) {
+  struct ReadCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> lines;  // "!" for a line that was too long
+  };
+  const std::string at_limit(8, 'a');
+  const std::vector<ReadCase> cases = {
+      {"short lines, the last without a line break",
+       "start\nstop\r\n\nquit",
+       {"start", "stop\r", "", "quit"}},
+      {"nothing at all", "", {}},
+      {"a line exactly at the limit is kept", at_limit + "\n", {at_limit}},
+      {"one byte more is dropped whole, and the next line is read as usual",
+       at_limit + "b" + "start\nstop\n",
+       {"!", "stop"}},
+      {"a long line that ends the input", "start" + std::string(100, 'x'), {"!"}},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.input);
+    std::vector<std::string> lines;
+    while (const std::optional<InputLine> line = read_line(in, at_limit.size())) {
+      lines.push_back(line->too_long ? "!" : line->text);
+      if (line->too_long) {
+        EXPECT_EQ(line->text.capacity(), std::string().capacity());  // nothing kept of it
+      }
+    }
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_TRUE(in.eof());
   }
 }
 
