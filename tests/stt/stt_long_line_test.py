@@ -48,8 +48,8 @@ class LongLine(unittest.TestCase):
             before = peak_memory_kb(helper.proc.pid)
             # Starts with a command word, which must not count: the whole line is dropped.
             helper.send("start" + "x" * (LONG_LINE_BYTES - len("start")) + "\n")
-            self.assertEqual(helper.next()[1],
-                             {"type": "error", "message": "input line longer than 4096 bytes ignored"})
+            self.assertEqual(helper.next()[1], {
+                "type": "error", "message": "input line longer than 4096 bytes ignored"})
             start_and_stop()
             growth = peak_memory_kb(helper.proc.pid) - before
             self.assertLess(growth, MAX_PEAK_GROWTH_KB, "peak memory grew by %d KB" % growth)

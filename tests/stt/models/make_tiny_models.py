@@ -13,7 +13,10 @@ decoding, a golden final.
 Without --managed, DIR receives the files as the publisher's archive has them once extracted
 (a folder for THUMBDECK_STT_MODEL_DIR). With --managed ID, DIR also receives the manifest
 "thumbdeck-model.json" the app writes after a verified download (each file's role, size,
-SHA-256 and modification time), as a model folder in the app's data folder has it.
+SHA-256 and modification time), as a model folder in the app's data folder has it. Python tests
+may import this file and call write_model(kind, folder, managed_id) instead.
+
+The files carry the publisher's names (the int8 archives': "encode.int8.onnx" and so on).
 
 Needs Debian's python3-onnx and python3-numpy, which install for /usr/bin/python3.
 """
@@ -193,7 +196,8 @@ def transducer_joiner(rng):
         [value("encoder_out", TensorProto.FLOAT, ["N", JOIN_DIM]),
          value("decoder_out", TensorProto.FLOAT, ["N", JOIN_DIM])],
         [value("logit", TensorProto.FLOAT, ["N", vocab])],
-        initializer=[numpy_helper.from_array(weights, "w_out"), numpy_helper.from_array(bias, "bias")])
+        initializer=[numpy_helper.from_array(weights, "w_out"),
+                     numpy_helper.from_array(bias, "bias")])
     return model_bytes(graph)
 
 
