@@ -176,8 +176,8 @@ std::vector<CommandSpec> own_commands(const CommandServices& s) {
           "set_active_profile", Lane::Inline,
           [&engine](const ProfileArgs& a) { return set_active_profile(engine, a.profile_id); }),
       command<VariantArgs, wire::EngineState>("set_terminal_variant", Lane::Inline,
-                                              [&engine, &stores](const VariantArgs& a) {
-                                                return set_terminal_variant(engine, stores,
+                                              [&engine, &stores, &focus](const VariantArgs& a) {
+                                                return set_terminal_variant(engine, stores, focus,
                                                                             a.variant_id);
                                               }),
       command<EnabledArgs, wire::EngineState>("set_automatic_profile", Lane::Inline,

@@ -23,8 +23,12 @@ Status save_automatic(SettingsStores& stores, bool automatic) {
 }  // namespace
 
 EngineStateSnapshot snapshot_of(const EngineSettings& settings) {
-  return {settings.enabled, settings.active_profile, settings.adapter_mode(settings.active_profile),
-          settings.terminal_variant, settings.automatic_profile};
+  return {settings.enabled,
+          settings.active_profile,
+          settings.adapter_mode(settings.active_profile),
+          settings.terminal_variant,
+          settings.automatic_profile,
+          settings.saved_terminal_variant};
 }
 
 Json to_json(const EngineStateSnapshot& snapshot) {
@@ -37,6 +41,7 @@ Json to_json(const EngineStateSnapshot& snapshot) {
   j["terminalVariant"] = terminal_variant_id(snapshot.terminal_variant);
   j["availableProfiles"] = std::move(profiles);
   j["automaticProfile"] = snapshot.automatic_profile;
+  j["savedTerminalVariant"] = terminal_variant_id(snapshot.saved_terminal_variant);
   return j;
 }
 
@@ -86,7 +91,7 @@ Json set_engine_enabled(EngineShared& engine, bool enabled) {
 }
 
 Result<Json> set_terminal_variant(EngineShared& engine, SettingsStores& stores,
-                                  const std::string& variant_id) {
+                                  const FocusReport& focus, const std::string& variant_id) {
   const auto variant = parse_terminal_variant(variant_id);
   if (!variant) return make_error("Unknown terminal variant: " + variant_id);
   auto store = stores.open(kSettingsFileName);
@@ -96,8 +101,15 @@ Result<Json> set_terminal_variant(EngineShared& engine, SettingsStores& stores,
     return make_error("Could not persist Terminal shell selection: " + saved.error());
   }
   const EngineStateSnapshot snapshot = engine.update_settings([&](EngineSettings& s) {
-    s.terminal_variant = *variant;
     s.saved_terminal_variant = *variant;
+    s.terminal_variant = *variant;
+    // The finding is read under the settings lock (its own lock is held only for the copy):
+    // the watcher stores a finding before it applies it, so one applied meanwhile is the one
+    // read here, and a newer one is applied after this update.
+    if (s.automatic_profile) {
+      const std::optional<Detection> found = focus.get().last_terminal;
+      if (found) apply_detection(s, *found);
+    }
     return snapshot_of(s);
   });
   std::cout << "🎮 Terminal variant set to: " << terminal_variant_id(*variant) << std::endl;

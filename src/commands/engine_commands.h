@@ -16,15 +16,17 @@
 namespace thumbdeck {
 
 // What every engine command returns. Keys on the wire: "enabled", "activeProfile",
-// "activeAdapterMode", "terminalVariant", "availableProfiles", "automaticProfile", in that
-// order. The profile and variant are those in effect: detected in the focused terminal while
-// the profile is automatic, else chosen.
+// "activeAdapterMode", "terminalVariant", "availableProfiles", "automaticProfile",
+// "savedTerminalVariant", in that order. The profile and variant are those in effect: detected
+// in the focused terminal while the profile is automatic, else chosen. The saved variant is the
+// user's choice as the settings file keeps it, in effect wherever no shell is detected.
 struct EngineStateSnapshot {
   bool enabled = true;
   Profile active_profile = Profile::Claude;
   AdapterMode active_adapter_mode = AdapterMode::Native;
   TerminalVariant terminal_variant = TerminalVariant::Unknown;
   bool automatic_profile = true;
+  TerminalVariant saved_terminal_variant = TerminalVariant::Unknown;
 
   bool operator==(const EngineStateSnapshot&) const = default;
 };
@@ -49,8 +51,10 @@ Result<Json> set_active_profile(EngineShared& engine, const std::string& profile
 Result<Json> set_automatic_profile(EngineShared& engine, SettingsStores& stores,
                                    const FocusReport& focus, bool automatic);
 Json set_engine_enabled(EngineShared& engine, bool enabled);
-// Saves the choice first; the engine's variant changes only once the file has it.
+// Saves the choice first; the engine's saved variant changes only once the file has it. The
+// choice takes effect at once unless Automatic is on and the last terminal showed a shell,
+// which stays in effect (a tool in that terminal runs with the new choice).
 Result<Json> set_terminal_variant(EngineShared& engine, SettingsStores& stores,
-                                  const std::string& variant_id);
+                                  const FocusReport& focus, const std::string& variant_id);
 
 }  // namespace thumbdeck

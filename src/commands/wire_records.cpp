@@ -199,6 +199,9 @@ const RecordSpec& engine_state_record() {
           optional_field("automaticProfile", Shape::boolean(),
                          "Whether the profile and shell follow the focused terminal (absent from "
                          "older backends)."),
+          optional_field("savedTerminalVariant", Shape::one_of(terminal_variants()),
+                         "The shell the user chose, as the settings file keeps it: in effect "
+                         "wherever no shell is detected (absent from older backends)."),
       }};
   return spec;
 }

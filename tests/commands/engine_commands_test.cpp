@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -30,11 +31,11 @@ TEST_F(EngineCommands, FreshSnapshotHasItsKeysInOrder) {
   auto app = start();
   const Reply reply = call(*app, "get_engine_state");
   ASSERT_TRUE(reply.ok);
-  EXPECT_EQ(
-      reply.value.dump(),
-      R"({"enabled":true,"activeProfile":"claude","activeAdapterMode":"native",)"
-      R"("terminalVariant":"unknown",)"
-      R"("availableProfiles":["claude","gemini","codex","terminal"],"automaticProfile":true})");
+  EXPECT_EQ(reply.value.dump(),
+            R"({"enabled":true,"activeProfile":"claude","activeAdapterMode":"native",)"
+            R"("terminalVariant":"unknown",)"
+            R"("availableProfiles":["claude","gemini","codex","terminal"],"automaticProfile":true,)"
+            R"("savedTerminalVariant":"unknown"})");
 }
 
 TEST_F(EngineCommands, SetActiveProfileAcceptsOnlyExactIds) {
@@ -85,6 +86,7 @@ TEST_F(EngineCommands, TerminalVariantPersistsAcrossARestart) {
     auto app = start();
     const Json state = call(*app, "get_engine_state").value;
     EXPECT_EQ(state["terminalVariant"], "zsh");
+    EXPECT_EQ(state["savedTerminalVariant"], "zsh");
     EXPECT_EQ(state["activeProfile"], "claude");
     EXPECT_EQ(state["enabled"], true);
     // "unknown" is a choice too, and is stored.
@@ -93,6 +95,43 @@ TEST_F(EngineCommands, TerminalVariantPersistsAcrossARestart) {
   }
   auto app = start();
   EXPECT_EQ(call(*app, "get_engine_state").value["terminalVariant"], "unknown");
+}
+
+// The shell chosen is always saved; it takes effect unless Automatic is on and the last
+// terminal showed a shell of its own.
+TEST_F(EngineCommands, AChosenShellGivesWayToADetectedOneUnderAutomatic) {
+  const Detection zsh{Profile::Terminal, TerminalVariant::Zsh, "zsh", "xterm"};
+  const Detection claude{Profile::Claude, TerminalVariant::Unknown, "claude", "xterm"};
+  struct Case {
+    const char* name;
+    bool automatic;
+    std::optional<Detection> last_terminal;
+    const char* profile;
+    const char* in_effect;
+  };
+  const Case cases[] = {
+      {"a shell detected", true, zsh, "terminal", "zsh"},
+      {"a tool detected", true, claude, "claude", "bash"},
+      {"no terminal seen yet", true, std::nullopt, "claude", "bash"},
+      {"Automatic off beside a detected shell", false, zsh, "claude", "bash"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(data_.path() / kSettingsFileName);
+    auto app = start();
+    app->focus().set({7, c.last_terminal, c.last_terminal});
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(call(*app, "set_automatic_profile", {{"enabled", c.automatic}}).ok);
+    const Reply reply = call(*app, "set_terminal_variant", {{"variantId", "bash"}});
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(reply.ok) << reply.error_text();
+    EXPECT_EQ(reply.value["activeProfile"], c.profile);
+    EXPECT_EQ(reply.value["terminalVariant"], c.in_effect);
+    EXPECT_EQ(reply.value["savedTerminalVariant"], "bash");
+    EXPECT_EQ(reply.value["automaticProfile"], c.automatic);
+    EXPECT_EQ(settings_file()["terminalVariant"], "bash");
+    EXPECT_EQ(call(*app, "get_engine_state").value, reply.value);
+  }
 }
 
 TEST_F(EngineCommands, TheVariantKeyLeavesThePagesKeysAlone) {

@@ -11,7 +11,7 @@ import type { BackendBridge } from "../bridge";
 import { GearIcon, ProductMark } from "../components/icons";
 import { ActiveWindowCard } from "../features/window-context";
 import { ControllerCard, ControllerView, ProfileSwitcher } from "../features/controller";
-import { MappingToggle, useEngine } from "../features/engine";
+import { MappingToggle, detectedShell, useEngine } from "../features/engine";
 import { HelpPanel } from "../features/help";
 import { SettingsDialog, type SettingsSection } from "../features/settings";
 import { AdapterSection, adapterModeFor } from "../features/adapters";
@@ -199,7 +199,8 @@ function Frame() {
           adapters={
             <AdapterSection
               model={adapters}
-              terminalVariant={engineState.terminalVariant}
+              savedVariant={engineState.savedTerminalVariant}
+              detectedVariant={detectedShell(engineState)}
               onTerminalVariant={(variant) => void engine.setTerminalVariant(variant)}
             />
           }

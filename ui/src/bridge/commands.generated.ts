@@ -46,6 +46,11 @@ export interface EngineStateSnapshot {
   availableProfiles: string[];
   /** Whether the profile and shell follow the focused terminal (absent from older backends). */
   automaticProfile?: boolean;
+  /**
+   * The shell the user chose, as the settings file keeps it: in effect wherever no shell is
+   * detected (absent from older backends).
+   */
+  savedTerminalVariant?: TerminalVariantId;
 }
 
 /**

@@ -36,6 +36,7 @@ describe("profile ids", () => {
       terminalVariant: "unknown",
       availableProfiles: ["claude", "claude", "codex", "terminal"],
       automaticProfile: false,
+      savedTerminalVariant: "unknown",
     });
   });
 });

@@ -28,14 +28,41 @@ export const TERMINAL_OPTIONS: ReadonlyArray<{ id: TerminalVariantId; label: str
   { id: "powershell", label: "PowerShell" },
 ];
 
+const terminalLabel = (id: TerminalVariantId): string =>
+  TERMINAL_OPTIONS.find((option) => option.id === id)?.label ?? id;
+
+/**
+ * The line beside the shell selector: which detected shell is in effect, and, when the saved
+ * choice differs, that the detected one wins; null when no shell is detected.
+ */
+export function detectedShellLine(
+  detected: TerminalVariantId | null,
+  saved: TerminalVariantId,
+): string | null {
+  if (detected === null) return null;
+  const line = `Detected in the focused terminal: ${terminalLabel(detected)}`;
+  return saved === detected || saved === "unknown"
+    ? line
+    : `${line}, in effect instead of ${terminalLabel(saved)}`;
+}
+
 export interface AdapterSectionProps {
   model: ToolAdapterModel;
-  terminalVariant: TerminalVariantId;
+  /** The user's saved shell, which the selector shows and edits. */
+  savedVariant: TerminalVariantId;
+  /** The shell detected in the focused terminal while it is in effect, or null. */
+  detectedVariant: TerminalVariantId | null;
   onTerminalVariant: (variant: TerminalVariantId) => void;
 }
 
-export function AdapterSection({ model, terminalVariant, onTerminalVariant }: AdapterSectionProps) {
+export function AdapterSection({
+  model,
+  savedVariant,
+  detectedVariant,
+  onTerminalVariant,
+}: AdapterSectionProps) {
   const state = useSyncExternalStore(model.subscribe, model.getSnapshot);
+  const detectedLine = detectedShellLine(detectedVariant, savedVariant);
   // Probing runs every tool, which takes seconds with a slow one: the button says so meanwhile.
   const [refreshing, setRefreshing] = useState(false);
   const refresh = () => {
@@ -78,7 +105,8 @@ export function AdapterSection({ model, terminalVariant, onTerminalVariant }: Ad
           id="terminal-variant"
           className="terminal-select"
           data-testid="terminal-variant"
-          value={terminalVariant}
+          aria-describedby={detectedLine !== null ? "terminal-detected" : undefined}
+          value={savedVariant}
           onChange={(event) => onTerminalVariant(event.target.value as TerminalVariantId)}
         >
           {TERMINAL_OPTIONS.map((option) => (
@@ -87,6 +115,13 @@ export function AdapterSection({ model, terminalVariant, onTerminalVariant }: Ad
             </option>
           ))}
         </select>
+        <div className="terminal-status" role="status" aria-live="polite">
+          {detectedLine !== null && (
+            <p id="terminal-detected" className="terminal-detected" data-testid="terminal-detected">
+              {detectedLine}
+            </p>
+          )}
+        </div>
       </div>
       {state.error !== null && (
         <div className="error-box" role="alert" data-testid="adapter-error">

@@ -1,6 +1,6 @@
 import "./adapters.css";
 
-export { AdapterSection, AdapterCard, TERMINAL_OPTIONS } from "./AdapterSection";
+export { AdapterSection, AdapterCard, TERMINAL_OPTIONS, detectedShellLine } from "./AdapterSection";
 export {
   ToolAdapterModel,
   adapterModeFor,

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 
 import type { BackendBridge, EngineStateSnapshot } from "../../bridge";
 import { createLogger } from "../../lib/logger";
-import { EngineControl, INITIAL_ENGINE_CONTROL } from "./engineControl";
+import { EngineControl, INITIAL_ENGINE_CONTROL, readSnapshot } from "./engineControl";
 
 const snapshot = (patch: Partial<EngineStateSnapshot> = {}): EngineStateSnapshot => ({
   enabled: true,
@@ -82,6 +82,14 @@ describe("EngineControl", () => {
     await engine[method](value);
     expect(bridge.invoke).toHaveBeenCalledWith(cmd, args);
     expect(sink.error).toHaveBeenCalledWith(message, "nope");
+  });
+
+  it.each<[string, Partial<EngineStateSnapshot>, string]>([
+    ["the saved shell as sent", { savedTerminalVariant: "bash" }, "bash"],
+    ["a saved shell the page does not know", { savedTerminalVariant: "fish" as never }, "unknown"],
+    ["none sent: the shell in effect", { savedTerminalVariant: undefined }, "zsh"],
+  ])("reads %s", (_case, patch, saved) => {
+    expect(readSnapshot(snapshot(patch)).savedTerminalVariant).toBe(saved);
   });
 
   it("takes the snapshots the backend sends while the profile follows the focused terminal", async () => {

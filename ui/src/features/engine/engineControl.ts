@@ -36,6 +36,8 @@ export interface EngineControlState {
   availableProfiles: ProfileId[];
   /** The profile follows the focused terminal; the active profile and variant are detected. */
   automaticProfile: boolean;
+  /** The shell the user chose, as the settings file keeps it: in effect where none is detected. */
+  savedTerminalVariant: TerminalVariantId;
   isReady: boolean;
   error: string | null;
 }
@@ -47,17 +49,24 @@ export const INITIAL_ENGINE_CONTROL: EngineControlState = Object.freeze({
   terminalVariant: "unknown",
   availableProfiles: [...PROFILE_IDS],
   automaticProfile: true,
+  savedTerminalVariant: "unknown",
   isReady: false,
   error: null,
 });
 
-/** Reads a snapshot as the page keeps it: unknown profile ids become claude. */
+const isVariant = (text: unknown): text is TerminalVariantId =>
+  (TERMINAL_VARIANT_IDS as readonly unknown[]).includes(text);
+
+/**
+ * Reads a snapshot as the page keeps it: unknown profile ids become claude, unknown variants
+ * "unknown"; a snapshot without the saved variant (an older backend) has its variant in effect
+ * taken for it.
+ */
 export function readSnapshot(
   snapshot: EngineStateSnapshot,
 ): Omit<EngineControlState, "isReady" | "error"> {
-  const variant = (TERMINAL_VARIANT_IDS as readonly string[]).includes(snapshot.terminalVariant)
-    ? snapshot.terminalVariant
-    : "unknown";
+  const variant = isVariant(snapshot.terminalVariant) ? snapshot.terminalVariant : "unknown";
+  const saved = snapshot.savedTerminalVariant;
   return {
     enabled: snapshot.enabled !== false,
     activeProfile: normalizeProfileId(snapshot.activeProfile),
@@ -67,7 +76,19 @@ export function readSnapshot(
       ? snapshot.availableProfiles.map(normalizeProfileId)
       : [...PROFILE_IDS],
     automaticProfile: snapshot.automaticProfile === true,
+    savedTerminalVariant: saved === undefined ? variant : isVariant(saved) ? saved : "unknown",
   };
+}
+
+/**
+ * The shell found in the focused terminal while Automatic has it in effect, or null when the
+ * saved choice is what applies: Automatic off, a coding tool in the terminal, or no shell found.
+ */
+export function detectedShell(
+  state: Pick<EngineControlState, "automaticProfile" | "activeProfile" | "terminalVariant">,
+): TerminalVariantId | null {
+  const found = state.automaticProfile && state.activeProfile === "terminal";
+  return found && state.terminalVariant !== "unknown" ? state.terminalVariant : null;
 }
 
 export class EngineControl {
