@@ -17,6 +17,9 @@ packages=(
   libudev-dev
   # speech helper: recognizer and model; test audio server, player, recordings and synthetic speech
   libpocketsphinx-dev pocketsphinx-en-us pulseaudio pulseaudio-utils pocketsphinx-testdata espeak-ng
+  # tiny neural speech models with random weights for the speech helper's tests (Debian's
+  # python3, /usr/bin/python3, which the tests call by that path)
+  python3-onnx python3-numpy
   # running and testing headless
   xvfb x11-xkb-utils xauth dbus dbus-x11 x11-utils xdotool matchbox-window-manager
   fonts-dejavu-core fonts-noto-core imagemagick chromium python3
