@@ -127,8 +127,16 @@ std::optional<NeuralModel> find_publisher_model(const std::filesystem::path& dir
   const auto has = [&](std::string_view name) {
     return std::binary_search(names.begin(), names.end(), name);
   };
-  const bool moonshine = has("preprocess.onnx");
-  const bool transducer = !moonshine && pick(names, kTransducerLayout[0]).has_value();
+  // Any file of a kind's own makes the folder that kind's, so a missing one can be named.
+  const auto any_of = [&](const auto& layout) {
+    for (const RolePattern& pattern : layout) {
+      if (pattern.role != "tokens" && pick(names, pattern)) return true;
+    }
+    return false;
+  };
+  const bool moonshine = has("preprocess.onnx") || pick(names, kMoonshineLayout[2]) ||
+                         pick(names, kMoonshineLayout[3]);
+  const bool transducer = !moonshine && any_of(kTransducerLayout);
   if (!moonshine && !transducer) return std::nullopt;
 
   NeuralModel model{

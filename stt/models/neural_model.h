@@ -41,7 +41,8 @@ Result<NeuralModel> read_managed_model(const std::filesystem::path& dir);
 //   moonshine:  preprocess.onnx, encode*.onnx, uncached_decode*.onnx, cached_decode*.onnx,
 //               tokens.txt
 //   transducer: encoder*.onnx, decoder*.onnx, joiner*.onnx, tokens.txt
-// Nothing when the folder holds neither kind (no preprocess.onnx and no encoder*.onnx).
+// Nothing when the folder holds no file of either kind's own (Moonshine: preprocess.onnx or a
+// decoder; transducer: an encoder, decoder or joiner).
 // A folder that holds one of them with a file missing is still returned; the check says which.
 std::optional<NeuralModel> find_publisher_model(const std::filesystem::path& dir);
 
