@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -84,7 +85,8 @@ std::string unusable(const NeuralModel& model, const std::string& what) {
   return "The speech model in " + model.dir.string() + " cannot be used: " + what + ".";
 }
 
-// tokens.txt: a regular, non-empty file of a sane size, opened without blocking.
+// tokens.txt: a regular, non-empty file of this user's or the system's, of a sane size, opened
+// without blocking.
 Status check_tokens(const std::filesystem::path& file) {
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
@@ -95,6 +97,7 @@ Status check_tokens(const std::filesystem::path& file) {
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return make_error("is not a regular file");
   }
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return make_error("belongs to another user");
   if (st.st_size <= 0) return make_error("is empty");
   if (st.st_size > kMaxTokensBytes) return make_error("is too large for a token list");
   return {};

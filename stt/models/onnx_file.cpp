@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <system_error>
@@ -146,6 +147,7 @@ Result<OnnxFacts> read_onnx_file(const std::filesystem::path& file) {
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return make_error("is not a regular file");
   }
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return make_error("belongs to another user");
   if (st.st_size <= 0) return make_error("is empty");
   if (static_cast<std::uint64_t>(st.st_size) > kMaxOnnxFileBytes) {
     return make_error("is too large for a speech model");

@@ -26,7 +26,8 @@ struct OnnxFacts {
 Result<OnnxFacts> parse_onnx_model(std::span<const std::uint8_t> bytes);
 
 // The same for a file: opened without blocking (a FIFO is refused, not waited on), regular,
-// not empty and at most kMaxOnnxFileBytes, mapped rather than read.
+// this user's or the system's (root), not empty and at most kMaxOnnxFileBytes, mapped rather
+// than read.
 Result<OnnxFacts> read_onnx_file(const std::filesystem::path& file);
 
 }  // namespace thumbdeck::stt
