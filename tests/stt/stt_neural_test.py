@@ -128,24 +128,36 @@ class NeuralRecognizer(unittest.TestCase):
     def messages_until_stopped(self, helper):
         return [m for _, m in helper.until(status("stopped"))]
 
-    def dictate(self, helper, fifo):
-        """start at once (the model is still loading), speak, stop: every message after "ready"."""
+    def dictate(self, helper, fifo, ending="stop\n"):
+        """start at once (the model is still loading), speak, then `ending`, then the end of
+        input: every message after "ready", to the end of the output."""
         seen = [m for _, m in helper.until(status("ready"))][1:]
         helper.send("start\n")
         seen += [m for _, m in helper.until(status("listening"))]
         self.feed(fifo, self.speech)
         time.sleep(1.0)  # the last fragments on their way through the server
-        helper.send("stop\n")
-        seen += self.messages_until_stopped(helper)
+        helper.send(ending)
+        if "quit" not in ending:
+            # The helper waits a few seconds at most for a final when told to end; a loaded
+            # machine can take longer to start the basic recognizer.
+            seen += self.messages_until_stopped(helper)
         self.assertEqual(helper.close(), 0)
+        while True:
+            message = helper.next(timeout=30)[1]
+            if message is None:
+                break
+            seen.append(message)
         self.assertEqual(helper.stderr, b"")
         return seen
 
     def test_speech_is_decoded_by_each_kind_of_model(self):
+        # "quit" (or the end of input) right after "stop" waits for the final of the capture
+        # the stop ended: the decode at the end of a Moonshine capture is the longest wait.
+        endings = {"managed": "stop\n", "custom": "stop\nquit\n"}
         for (kind, source), folder in sorted(self.models.items()):
             with self.subTest(kind=kind, source=source):
                 helper, fifo = self.helper(source, folder)
-                seen = self.dictate(helper, fifo)
+                seen = self.dictate(helper, fifo, endings[source])
                 label = "custom" if source == "custom" else (
                     MOONSHINE_ID if kind == "moonshine" else TRANSDUCER_ID)
                 self.assertEqual(seen[0], {"type": "recognizer", "model": label}, seen)
