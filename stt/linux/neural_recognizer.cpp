@@ -53,6 +53,19 @@ std::string trimmed(const char* text) {
   return std::string(view.substr(first, last - first + 1));
 }
 
+// Streaming English transducers trained on LibriSpeech write upper-case words ("OPEN THE
+// FILE"); typed into a terminal that reads as shouting. Text without a lower-case letter is
+// turned into lower case; text that has one is left as the model wrote it.
+std::string without_shouting(std::string text) {
+  const bool has_lower =
+      std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  if (has_lower) return text;
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return text;
+}
+
 std::vector<float> to_float(std::span<const std::int16_t> samples) {
   std::vector<float> out(samples.size());
   std::transform(samples.begin(), samples.end(), out.begin(),
@@ -283,9 +296,9 @@ class NeuralEngine final : public SpeechRecognizer {
     for (;;) {
       TakenAudio taken = task.request().take();
       if (taken.canceled) return;
-      std::string text = stream.feed(to_float(taken.samples));
+      std::string text = without_shouting(stream.feed(to_float(taken.samples)));
       if (taken.ended) {
-        deliver(task, RecognitionResult{stream.finish(), true});
+        deliver(task, RecognitionResult{without_shouting(stream.finish()), true});
         return;
       }
       if (task.request().partial_results() && !text.empty() && text != last_partial) {

@@ -91,6 +91,16 @@ class NeuralRecognizer(unittest.TestCase):
                                                   TRANSDUCER_ID),
             ("transducer", "custom"): make_model("transducer", cls.path("tr-custom")),
         }
+        # The same transducer writing upper-case words, as the LibriSpeech-trained ones do: the
+        # helper gives them in lower case, so the golden final is the same.
+        shouting = make_model("transducer", cls.path("tr-shouting"))
+        tokens = os.path.join(shouting, "tokens.txt")
+        with open(tokens, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        with open(tokens, "w", encoding="utf-8") as f:
+            for line in lines:  # the special tokens (<blk>, <unk>, ...) keep their names
+                f.write((line if line.startswith("<") else line.upper()) + "\n")
+        cls.models[("transducer", "custom shouting")] = shouting
 
     @classmethod
     def tearDownClass(cls):
@@ -153,12 +163,12 @@ class NeuralRecognizer(unittest.TestCase):
     def test_speech_is_decoded_by_each_kind_of_model(self):
         # "quit" (or the end of input) right after "stop" waits for the final of the capture
         # the stop ended: the decode at the end of a Moonshine capture is the longest wait.
-        endings = {"managed": "stop\n", "custom": "stop\nquit\n"}
+        endings = {"managed": "stop\n", "custom": "stop\nquit\n", "custom shouting": "stop\n"}
         for (kind, source), folder in sorted(self.models.items()):
             with self.subTest(kind=kind, source=source):
                 helper, fifo = self.helper(source, folder)
                 seen = self.dictate(helper, fifo, endings[source])
-                label = "custom" if source == "custom" else (
+                label = "custom" if source.startswith("custom") else (
                     MOONSHINE_ID if kind == "moonshine" else TRANSDUCER_ID)
                 self.assertEqual(seen[0], {"type": "recognizer", "model": label}, seen)
                 kinds = [m["type"] for m in seen]
