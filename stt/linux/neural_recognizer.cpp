@@ -31,8 +31,13 @@ using speech_models::ModelKind;
 // A trial load of a real model takes a few seconds; one that has not finished by then is
 // treated as one that failed.
 constexpr std::chrono::seconds kTrialLoadLimit{120};
-// Moonshine: a partial from the audio so far after each second of new audio.
+// Moonshine: a partial from the audio so far after each second of new audio, or after three
+// times as much audio as the last decode took, whichever is more. A decode covers the whole
+// capture, so it grows with it; spacing them keeps the decoder idle most of the time in a long
+// capture (the CPU stays low, and a stop seldom finds a partial decode still running ahead of
+// the final's).
 constexpr std::size_t kPartialEverySamples = kSampleRate;
+constexpr int kPartialSpacingPerDecodeTime = 3;
 // Shorter than this is no utterance; the Moonshine preprocessor is not given it at all.
 constexpr std::size_t kShortestUtteranceSamples = kSampleRate / 10;
 // The streaming encoder sees the last words only once more frames follow them: silence after
@@ -268,6 +273,7 @@ class NeuralEngine final : public SpeechRecognizer {
   void decode_whole(NeuralTask& task) {
     std::vector<float> audio;
     std::size_t decoded_up_to = 0;
+    std::size_t spacing = kPartialEverySamples;
     std::string last_partial;
     for (;;) {
       TakenAudio taken = task.request().take();
@@ -278,10 +284,14 @@ class NeuralEngine final : public SpeechRecognizer {
         deliver(task, RecognitionResult{model_->decode_whole(audio), true});
         return;
       }
-      if (task.request().partial_results() &&
-          audio.size() - decoded_up_to >= kPartialEverySamples) {
+      if (task.request().partial_results() && audio.size() - decoded_up_to >= spacing) {
         decoded_up_to = audio.size();
+        const auto began = std::chrono::steady_clock::now();
         std::string partial = model_->decode_whole(audio);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+        spacing = std::max(
+            kPartialEverySamples,
+            static_cast<std::size_t>(took.count() * kPartialSpacingPerDecodeTime * kSampleRate));
         if (!partial.empty() && partial != last_partial) {
           last_partial = partial;
           deliver(task, RecognitionResult{std::move(partial), false});
