@@ -73,7 +73,9 @@ std::unique_ptr<SpeechRecognizer> choose_recognizer(const std::optional<std::str
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == kProbeModelOption) return probe_model(argv[2]);
+  if (argc == 3 && std::string_view(argv[1]) == kProbeModelOption) {
+    std::_Exit(probe_model(argv[2]));  // no teardown of what the trial loaded
+  }
 
   std::signal(SIGPIPE, SIG_IGN);  // a closed output pipe is a failed write, not a death
   // The recognizer libraries report to standard error; the helper's protocol is standard output

@@ -573,7 +573,12 @@ std::unique_ptr<SpeechRecognizer> make_neural_recognizer(NeuralModel model, Post
 int probe_model(const std::filesystem::path& dir) {
   const std::optional<NeuralModel> model = find_publisher_model(dir);
   if (!model || !check_publisher_model(*model)) return 1;
-  return SherpaModel::load(*model) ? 0 : 1;
+  // Loaded is all the trial asks; the model is left to the process's end, so that nothing
+  // the library does while tearing down can turn a good load into a failed trial.
+  std::unique_ptr<SherpaModel> loaded = SherpaModel::load(*model);
+  if (!loaded) return 1;
+  static_cast<void>(loaded.release());
+  return 0;
 }
 
 }  // namespace thumbdeck::stt

@@ -36,7 +36,8 @@ std::unique_ptr<SpeechRecognizer> make_neural_recognizer(NeuralModel model, Post
                                                          MessageSink& out,
                                                          MakeFallback make_fallback);
 
-// The child's side of the trial load: the exit status.
+// The child's side of the trial load: the exit status, for std::_Exit (the loaded model is
+// never released).
 int probe_model(const std::filesystem::path& dir);
 
 }  // namespace thumbdeck::stt
