@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -210,11 +209,6 @@ std::optional<SphinxModel> find_sphinx_model(const std::filesystem::path& dir) {
     return std::nullopt;
   }
   return model;
-}
-
-std::optional<SphinxModel> find_default_sphinx_model() {
-  const char* dir = std::getenv(kModelDirVariable);
-  return find_sphinx_model(dir != nullptr && *dir != '\0' ? dir : kDefaultModelDir);
 }
 
 std::unique_ptr<SpeechRecognizer> make_sphinx_recognizer(SphinxModel model, PostToMain post_main) {
