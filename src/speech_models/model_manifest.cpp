@@ -41,7 +41,7 @@ Error damaged(const std::string& name, const std::string& what) {
 Result<UniqueFd> open_model_file(const std::filesystem::path& file, struct stat& st) {
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid() && errno == ELOOP) {
-    return make_error(file.filename().string() + " is a link, not a regular file");
+    return make_error(file.filename().string() + " is not a regular file (it is a link)");
   }
   if (!fd.valid()) {
     return make_error(file.filename().string() + " cannot be opened: " +

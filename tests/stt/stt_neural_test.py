@@ -240,7 +240,8 @@ class NeuralRecognizer(unittest.TestCase):
              "does not match its checksum"),
             ("transducer", "managed", truncate(encoder), "bytes instead of"),
             ("moonshine", "managed", remove("tokens.txt"), "tokens.txt is missing"),
-            ("moonshine", "managed", link("preprocess.onnx"), "preprocess.onnx is a link"),
+            ("moonshine", "managed", link("preprocess.onnx"),
+             "preprocess.onnx is not a regular file (it is a link)"),
         ]
         for number, (kind, source, damage, expected) in enumerate(cases):
             with self.subTest(kind=kind, source=source, expected=expected):
