@@ -19,7 +19,7 @@ packages=(
   libpocketsphinx-dev pocketsphinx-en-us pulseaudio pulseaudio-utils pocketsphinx-testdata espeak-ng
   # tiny neural speech models with random weights for the speech helper's tests (Debian's
   # python3, /usr/bin/python3, which the tests call by that path)
-  python3-onnx python3-numpy
+  python3-onnx python3-numpy sox
   # running and testing headless
   xvfb x11-xkb-utils xauth dbus dbus-x11 x11-utils xdotool matchbox-window-manager
   fonts-dejavu-core fonts-noto-core imagemagick chromium python3
@@ -60,8 +60,9 @@ if ((${#missing[@]})); then
 fi
 
 # npm packages, pinned by the committed lockfiles: the page, the differential format checks, and
-# the coding tools the focus tests start in real terminals.
-for dir in ui tests/formats/differential tests/focus/tools; do
+# the coding tools the focus tests start in real terminals, and the speech helper's neural
+# recognizer library (sherpa-onnx and ONNX Runtime).
+for dir in ui tests/formats/differential tests/focus/tools stt/sherpa; do
   lock="$here/$dir/package-lock.json"
   [ -f "$lock" ] || continue
   stamp="$here/$dir/node_modules/.lock-stamp"

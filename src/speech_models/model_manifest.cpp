@@ -40,6 +40,9 @@ Error damaged(const std::string& name, const std::string& what) {
 // Opens a file of the model folder for reading: regular, not a link, this user's.
 Result<UniqueFd> open_model_file(const std::filesystem::path& file, struct stat& st) {
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid() && errno == ELOOP) {
+    return make_error(file.filename().string() + " is not a regular file (it is a link)");
+  }
   if (!fd.valid()) {
     return make_error(file.filename().string() + " cannot be opened: " +
                       std::error_code(errno, std::generic_category()).message());

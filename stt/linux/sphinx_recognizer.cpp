@@ -6,13 +6,14 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "stt/linux/buffered_request.h"
 
 namespace thumbdeck::stt {
 namespace {
@@ -43,66 +44,9 @@ bool is_file(const std::filesystem::path& p) {
   return std::filesystem::is_regular_file(p, ec);
 }
 
-struct Taken {
-  std::vector<std::int16_t> samples;
-  bool ended = false;
-  bool canceled = false;
-};
-
-class SphinxRequest final : public RecognitionRequest {
- public:
-  explicit SphinxRequest(bool partial_results) : partial_results_(partial_results) {}
-
-  void append_audio(std::span<const std::int16_t> samples) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (ended_) return;
-      pending_.insert(pending_.end(), samples.begin(), samples.end());
-    }
-    wake_.notify_one();
-  }
-
-  void end_audio() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ended_ = true;
-    }
-    wake_.notify_one();
-  }
-
-  void cancel() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      canceled_ = true;
-    }
-    wake_.notify_one();
-  }
-
-  // Waits for audio, the end of it, or a cancel; takes all the audio there is.
-  Taken take() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait(lock, [this] { return canceled_ || ended_ || !pending_.empty(); });
-    Taken taken;
-    taken.samples.swap(pending_);
-    taken.ended = ended_;
-    taken.canceled = canceled_;
-    return taken;
-  }
-
-  bool partial_results() const { return partial_results_; }
-
- private:
-  const bool partial_results_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<std::int16_t> pending_;
-  bool ended_ = false;
-  bool canceled_ = false;
-};
-
 class SphinxTask final : public RecognitionTask {
  public:
-  SphinxTask(std::shared_ptr<SphinxRequest> request, ResultHandler handler)
+  SphinxTask(std::shared_ptr<BufferedRequest> request, ResultHandler handler)
       : request_(std::move(request)), handler_(std::move(handler)) {}
 
   // Runs on the main queue, as do the deliveries checking the flag.
@@ -111,12 +55,12 @@ class SphinxTask final : public RecognitionTask {
     request_->cancel();
   }
 
-  SphinxRequest& request() { return *request_; }
+  BufferedRequest& request() { return *request_; }
   const ResultHandler& handler() const { return handler_; }
   std::shared_ptr<std::atomic<bool>> canceled() const { return canceled_; }
 
  private:
-  std::shared_ptr<SphinxRequest> request_;
+  std::shared_ptr<BufferedRequest> request_;
   ResultHandler handler_;
   std::shared_ptr<std::atomic<bool>> canceled_ = std::make_shared<std::atomic<bool>>(false);
 };
@@ -144,12 +88,12 @@ class SphinxRecognizer final : public SpeechRecognizer {
 
   std::shared_ptr<RecognitionRequest> make_request(bool report_partial_results,
                                                    bool /*requires_on_device*/) override {
-    return std::make_shared<SphinxRequest>(report_partial_results);
+    return std::make_shared<BufferedRequest>(report_partial_results);
   }
 
   std::shared_ptr<RecognitionTask> start_task(std::shared_ptr<RecognitionRequest> request,
                                               ResultHandler handler) override {
-    auto task = std::make_shared<SphinxTask>(std::static_pointer_cast<SphinxRequest>(request),
+    auto task = std::make_shared<SphinxTask>(std::static_pointer_cast<BufferedRequest>(request),
                                              std::move(handler));
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -208,7 +152,7 @@ class SphinxRecognizer final : public SpeechRecognizer {
     }
     std::string last_partial;
     for (;;) {
-      Taken taken = task.request().take();
+      TakenAudio taken = task.request().take();
       if (taken.canceled) {
         ps_end_utt(decoder);
         return;
@@ -265,11 +209,6 @@ std::optional<SphinxModel> find_sphinx_model(const std::filesystem::path& dir) {
     return std::nullopt;
   }
   return model;
-}
-
-std::optional<SphinxModel> find_default_sphinx_model() {
-  const char* dir = std::getenv(kModelDirVariable);
-  return find_sphinx_model(dir != nullptr && *dir != '\0' ? dir : kDefaultModelDir);
 }
 
 std::unique_ptr<SpeechRecognizer> make_sphinx_recognizer(SphinxModel model, PostToMain post_main) {

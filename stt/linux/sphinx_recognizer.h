@@ -27,14 +27,13 @@ struct SphinxModel {
   std::filesystem::path dictionary;      // "<dir>/cmudict-en-us.dict"
 };
 
+// A model folder of the user's own, PocketSphinx's or a neural one (see stt/main.cpp).
 inline constexpr const char* kModelDirVariable = "THUMBDECK_STT_MODEL_DIR";
 inline constexpr const char* kDefaultModelDir = "/usr/share/pocketsphinx/model/en-us";
 
 // The model in `dir`; nothing when one of its files is missing.
 std::optional<SphinxModel> find_sphinx_model(const std::filesystem::path& dir);
 
-// The model in $THUMBDECK_STT_MODEL_DIR when set, else Debian's.
-std::optional<SphinxModel> find_default_sphinx_model();
 
 // Loads the model on its own decoding thread (the first start may wait for it; its audio is
 // kept meanwhile). Results are delivered through `post_main`.

@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from stt_support import Helper, status  # noqa: E402
+from stt_support import Helper, of_type, status  # noqa: E402
 
 BINARY = None
 
@@ -42,6 +42,8 @@ class HelperProgram(unittest.TestCase):
         _, ready = helper.next()  # written before any input exists
         self.assertEqual(ready, {"type": "status", "state": "ready"})
         self.assertEqual(helper.raw_lines[0], b'{"type":"status","state":"ready"}\n')
+        _, recognizer = helper.next()  # then which recognizer it runs: the basic one here
+        self.assertEqual(recognizer, {"type": "recognizer", "model": "pocketsphinx"})
 
         helper.send("Start\n\nbogus\n")
         time.sleep(0.5)  # a start taken here would answer "error" at once (no audio server)
@@ -52,7 +54,7 @@ class HelperProgram(unittest.TestCase):
 
     def test_no_audio_server_is_an_engine_failure_and_the_helper_stays(self):
         helper = self.run_helper()
-        helper.until(status("ready"))
+        helper.until(of_type("recognizer"))
         for _ in range(2):
             helper.send(" start\t\n")
             seen = [m for _, m in helper.until(status("stopped"))]
@@ -70,7 +72,8 @@ class HelperProgram(unittest.TestCase):
         # The end of input and "quit" come through the same queue as the words before them: the
         # helper answers the stop before it ends, on every run, whatever the threads' timing.
         # Without a model the helper starts at once, so the loop stays short.
-        expected = b'{"type":"status","state":"ready"}\n{"type":"final","text":""}\n'
+        expected = (b'{"type":"status","state":"ready"}\n'
+                    b'{"type":"recognizer","model":"pocketsphinx"}\n{"type":"final","text":""}\n')
         runs = {}
         for words in ("stop\nquit\n", "stop\n", "stop\nquit\nstop\n"):
             for _ in range(200):
@@ -85,7 +88,7 @@ class HelperProgram(unittest.TestCase):
 
     def test_missing_model_is_unavailable(self):
         helper = self.run_helper(THUMBDECK_STT_MODEL_DIR="/nonexistent/model")
-        helper.until(status("ready"))
+        helper.until(of_type("recognizer"))
         helper.send("start\n")
         self.assertEqual(helper.next()[1], {"type": "status", "state": "unavailable"})
         helper.send("start\n")

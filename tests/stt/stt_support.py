@@ -145,8 +145,8 @@ class PulseServer:
 class Helper:
     """The speech helper over pipes; its messages are parsed and time-stamped as they arrive."""
 
-    def __init__(self, binary, env=None):
-        self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def __init__(self, binary, env=None, args=()):
+        self.proc = subprocess.Popen([binary, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env)  # ends on end of input
         self.messages = queue.Queue()
         self.raw_lines = []
