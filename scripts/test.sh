@@ -11,7 +11,8 @@ cd "$here/build"
 bash "$here/scripts/fuzz-short.sh" "$here/build-fuzz" "${THUMBDECK_FUZZ_SECONDS:-10}"
 # Every suite runs once and a failure fails the run, except the suites labelled "retry", which
 # may run once more, each for a named reason:
-#   stt_audio_end_to_end  real audio through a private PulseAudio server: on a loaded machine
+#   stt_audio_end_to_end, stt_neural_end_to_end, stt_stop_while_starting
+#                         real audio through a private PulseAudio server: on a loaded machine
 #                         the server can drop the start of a recording
 # (a retried pass is listed by ctest).
 status=0
