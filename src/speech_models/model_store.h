@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -120,6 +121,18 @@ class ModelStore {
   std::atomic<bool> cancel_current_{false};
   bool stopping_ = false;
   std::jthread worker_;  // started with the first download
+};
+
+// The app's model store, or why it has none (its catalogue could not be read): the commands
+// answer with that reason.
+struct ModelStoreHolder {
+  std::unique_ptr<ModelStore> store;
+  std::string unavailable;
+
+  Result<ModelStore*> get() const {
+    if (!store) return make_error("Speech models are unavailable: " + unavailable);
+    return store.get();
+  }
 };
 
 }  // namespace thumbdeck::speech_models
