@@ -427,7 +427,9 @@ Result<ModelStore::Outcome> ModelStore::install(const CatalogueModel& model) {
   Result<DownloadEnd> transfer =
       download_to_part(policy, model.url, part, verification->size, control);
   if (!transfer) {
-    if (transfer.error_code() == kWrongSizeCode) fs::remove(part, ec);
+    // A part file of another file is not worth resuming, nor is an empty one worth keeping.
+    if (transfer.error_code() == kWrongSizeCode || regular_file_size(part).value_or(0) == 0)
+      fs::remove(part, ec);
     return transfer.failure();
   }
   if (*transfer == DownloadEnd::Cancelled) return Outcome::Cancelled;
