@@ -27,7 +27,7 @@ void DictationState::Slot::adopt(std::unique_ptr<ChildProcess> child, DictationE
                                   done->store(true);
                                   state.relay_finished_.notify_all();
                                 }),
-                                done});
+                                done, shared});
 }
 
 // One helper's output, line by line, until it ends; then the slot is emptied if it still holds
@@ -67,7 +67,10 @@ void DictationState::observe_capture(const ChildProcess* child, HelperLine line)
 
 std::shared_ptr<ChildProcess> DictationState::retire_locked() {
   std::shared_ptr<ChildProcess> child = std::move(child_);
-  if (child) (void)child->write_input("quit\n");  // one that has already gone needs no word
+  if (child) {
+    (void)child->write_input("quit\n");  // one that has already gone needs no word
+    child->close_input();
+  }
   argv_.clear();
   busy_ = false;
   retire_when_idle_ = false;
@@ -137,7 +140,13 @@ void DictationState::shutdown(std::chrono::milliseconds grace) {
       }
       return true;
     });
-    if (!ended && child) child->kill();
+    // The slot's helper, and a retired one that has not gone yet.
+    if (!ended) {
+      for (const Relay& r : relays_) {
+        if (r.done->load()) continue;
+        if (const std::shared_ptr<ChildProcess> running = r.child.lock()) running->kill();
+      }
+    }
     relays = std::move(relays_);
     relays_.clear();
   }

@@ -80,6 +80,7 @@ class DictationState {
   struct Relay {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
+    std::weak_ptr<ChildProcess> child;  // also a retired helper, until its output ends
   };
 
   void relay(const std::shared_ptr<ChildProcess>& child, const DictationEmitter& emit);
