@@ -325,9 +325,16 @@ Status ModelStore::select(const std::string& id) {
   const std::string previous = selected_id();
   if (setup_.write_selection) TD_TRY(setup_.write_selection(id));
   if (previous == id) return {};
-  if (const CatalogueModel* old = setup_.catalogue.find(previous)) report(*old);
+  const CatalogueModel* old = setup_.catalogue.find(previous);
+  if (old != nullptr) report(*old);
   report(*model);
-  if (setup_.selected_model_changed) setup_.selected_model_changed();
+  // The helper runs the basic recognizer unless a ready model was chosen: only a ready model
+  // on either side changes what it should run.
+  const auto ready = [&](const CatalogueModel* m) {
+    return m != nullptr && verify_installed(setup_.models_dir / m->id, *m).ok();
+  };
+  if (setup_.selected_model_changed && (ready(old) || ready(model)))
+    setup_.selected_model_changed();
   return {};
 }
 

@@ -421,7 +421,7 @@ TEST_F(ModelStoreTest, SelectionIsStoredAndReported) {
   ASSERT_TRUE(store->select("other-model"));
   EXPECT_EQ(selection, "other-model");
   EXPECT_EQ(store->selected_id(), "other-model");
-  EXPECT_EQ(selected_changes.load(), 1);
+  EXPECT_EQ(selected_changes.load(), 0);  // neither is ready: the helper's model stays none
   const std::vector<Json> seen = events_so_far();
   ASSERT_EQ(seen.size(), 2u);  // the old choice and the new one
   EXPECT_EQ(seen[0]["id"], kId);
@@ -436,6 +436,13 @@ TEST_F(ModelStoreTest, SelectionIsStoredAndReported) {
   }
   selection = "no-longer-in-the-catalogue";
   EXPECT_EQ(store->selected_id(), kId);
+
+  // Choosing away from a ready model changes what the helper should run.
+  download_and_wait();
+  const int after_install = selected_changes.load();
+  ASSERT_TRUE(store->select("other-model"));
+  EXPECT_EQ(selected_changes.load(), after_install + 1);
+  EXPECT_FALSE(store->ready_selected_model());
 }
 
 // ---- extraction ------------------------------------------------------------------------------
