@@ -259,12 +259,12 @@ Json ModelStore::list() {
 
 Status ModelStore::download(const std::string& id) {
   TD_TRY_ASSIGN(const CatalogueModel* model, model_for(id));
+  if (verify_installed(setup_.models_dir / id, *model)) return {};  // ready: nothing to fetch
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return make_error("The app is closing");
     Progress& progress = progress_[id];
     if (progress.downloading) return {};
-    if (verify_installed(setup_.models_dir / id, *model)) return {};
     progress.downloading = true;
     progress.error.reset();
     progress.done = regular_file_size(part_file(setup_.models_dir, id)).value_or(0);
@@ -397,8 +397,13 @@ Result<ModelStore::Outcome> ModelStore::install(const CatalogueModel& model) {
   const fs::path& models = setup_.models_dir;
   std::error_code ec;
   fs::create_directories(models, ec);
-  if (ec)
+  if (ec) {
     return make_error("Could not make the models folder " + models.string() + ": " + ec.message());
+  }
+  // Everything below is written inside it: a folder of this user, not a link to elsewhere.
+  struct stat st {};
+  if (::lstat(models.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return make_error("The models folder " + models.string() + " is not a folder of this user");
   remove_leftovers(models, model.id);
 
   const DownloadPolicy policy{setup_.catalogue.hosts, setup_.catalogue.allows_loopback};

@@ -382,6 +382,18 @@ TEST_F(ModelStoreTest, NotEnoughFreeSpaceFetchesNothing) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(ModelStoreTest, AModelsFolderThatIsALinkIsNotWrittenThrough) {
+  std::filesystem::create_directory(dir.path() / "elsewhere");
+  std::filesystem::create_directory_symlink(dir.path() / "elsewhere", models());
+  open(pinned());
+  download_and_wait();
+  EXPECT_NE(record()["error"].get<std::string>().find("is not a folder of this user"),
+            std::string::npos)
+      << record()["error"];
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "elsewhere"));
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(ModelStoreTest, ADamagedModelShowsItsFaultAndIsReplacedByTheNextDownload) {
   open(pinned());
   download_and_wait();
