@@ -208,6 +208,23 @@ TEST_F(ModelStoreTest, ADownloadVerifiedByTheListingInstallsTheModel) {
   }
 }
 
+TEST_F(ModelStoreTest, ProgressIsReportedAtMostFourTimesASecond) {
+  std::vector<ArchiveEntry> entries = testing::tiny_moonshine_entries(kFolder);
+  entries[2].content = testing::noise(2 * 1024 * 1024, 7);  // a hundred reads of the socket
+  testing::write_tar_bz2(dir.path() / "big.tar.bz2", entries);
+  archive = testing::read_bytes(dir.path() / "big.tar.bz2");
+  digest = sha256_of_file(dir.path() / "big.tar.bz2").value();
+  open(pinned());
+  const auto began = std::chrono::steady_clock::now();
+  download_and_wait();
+  const auto took = std::chrono::steady_clock::now() - began;
+  expect_installed();
+  std::size_t progress = 0;
+  for (const Json& event : events_so_far()) progress += event["state"] == "downloading";
+  // The click, the size becoming known, one every 250 ms, the last bytes.
+  EXPECT_LE(progress, 3 + static_cast<std::size_t>(took / std::chrono::milliseconds(250)) + 1);
+}
+
 TEST_F(ModelStoreTest, ACutTransferResumesWithARangeRequest) {
   open(pinned());
   const std::size_t half = archive.size() / 2;
