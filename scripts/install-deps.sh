@@ -15,6 +15,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # the engine's wait for controller input: udev hot-plug events
   libudev-dev
+  # speech models: downloads (TLS, ranges) and the publisher's .tar.bz2 archives
+  libcurl4-openssl-dev libarchive-dev
   # speech helper: recognizer and model; test audio server, player, recordings and synthetic speech
   libpocketsphinx-dev pocketsphinx-en-us pulseaudio pulseaudio-utils pocketsphinx-testdata espeak-ng
   # tiny neural speech models with random weights for the speech helper's tests (Debian's

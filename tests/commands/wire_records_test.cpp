@@ -19,6 +19,7 @@
 #include "commands/system_commands.h"
 #include "commands/window_context.h"
 #include "engine/controller_state.h"
+#include "speech_models/model_store.h"
 #include "support/temp_dir.h"
 
 namespace thumbdeck::wire {
@@ -146,6 +147,22 @@ std::vector<Sample> adapter_samples(const std::filesystem::path& home) {
   };
 }
 
+// The compiled-in catalogue's records as the store lists them, one model damaged (a folder
+// without a manifest), so that its error is a text.
+std::vector<Sample> speech_model_samples(const std::filesystem::path& data) {
+  speech_models::ModelStoreSetup setup;
+  setup.catalogue = speech_models::load_catalogue(std::nullopt).value();
+  setup.models_dir = data / "models";
+  std::filesystem::create_directories(setup.models_dir / setup.catalogue.models.at(1).id);
+  speech_models::ModelStore store(std::move(setup));
+  std::vector<Sample> samples;
+  for (const Json& record : store.list()) {
+    samples.push_back(
+        {"speech model " + record.value("state", std::string()), &speech_model_record(), record});
+  }
+  return samples;
+}
+
 // The keys each record (nested ones too) shows in `value`.
 void collect_keys(const Shape& shape, const Json& value,
                   std::map<const RecordSpec*, std::set<std::string>>& seen) {
@@ -166,7 +183,7 @@ TEST(WireRecords, EverySerializerMatchesItsDescriptionAndFillsEveryField) {
   std::vector<Sample> samples;
   for (std::vector<Sample> group :
        {controller_samples(), engine_samples(), system_samples(fixture), window_samples(),
-        input_path_samples(), adapter_samples(home.path())}) {
+        input_path_samples(), adapter_samples(home.path()), speech_model_samples(home.path())}) {
     samples.insert(samples.end(), group.begin(), group.end());
   }
 

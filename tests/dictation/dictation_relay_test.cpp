@@ -62,11 +62,14 @@ struct Relay {
   FakeProcessLauncher launcher;
   Events events;
   std::string lookup_error;
-  DictationServices services{state, launcher, events.emitter(),
+  DictationServices services{state,
+                             launcher,
+                             events.emitter(),
                              [this]() -> Result<std::filesystem::path> {
                                if (!lookup_error.empty()) return Error{lookup_error};
                                return std::filesystem::path("/opt/td/thumbdeck-stt");
-                             }};
+                             },
+                             {}};
 };
 
 TEST(DictationRelay, StartSpawnsOnceAndWritesTheCommandWords) {

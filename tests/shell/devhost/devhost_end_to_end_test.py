@@ -1,16 +1,23 @@
 """The dev host end to end, as the page sees it: the real program over loopback HTTP with a
 temporary HOME and fake coding tools on a temporary PATH, for the tool adapter commands, and with
-the real speech helper beside it, for the dictation commands and their event stream.
+the real speech helper beside it, for the dictation commands and their event stream; and a
+speech model catalogue of its own (--model-catalogue) whose archive a loopback server holds, for
+the speech model commands and their events.
 
 Usage: devhost_end_to_end_test.py BUILD_BIN_DIR
 """
 
+import functools
+import hashlib
+import http.server
+import io
 import json
 import os
 import queue
 import signal
 import subprocess
 import sys
+import tarfile
 import tempfile
 import threading
 import time
@@ -29,9 +36,9 @@ TOOLS = {"claude": "2.1.348 (Claude Code)", "gemini": "0.61.0", "codex": "codex-
 class DevHost:
     """thumbdeck-devhost on a free port; `invoke` answers with the reply record."""
 
-    def __init__(self, env):
+    def __init__(self, env, options=()):
         self.proc = subprocess.Popen(
-            [os.path.join(BIN, "thumbdeck-devhost")], env=env, stdout=subprocess.PIPE,
+            [os.path.join(BIN, "thumbdeck-devhost"), *options], env=env, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL, text=True)
         line = ""
         deadline = time.monotonic() + 60
@@ -205,6 +212,95 @@ class DictationThroughTheDevHost(unittest.TestCase):
         self.messages_until(lambda m: m.get("type") == "status" and m.get("state") == "ready")
         [second] = self.helper_pids()
         self.assertNotEqual(first, second)
+
+
+class SpeechModelsThroughTheDevHost(unittest.TestCase):
+    """A catalogue of one tiny model whose archive a loopback server holds: the download runs on
+    the user's command, its progress and end reach the event stream, and the choice is kept."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="td-devhost-models-")
+        root = self.dir.name
+        served = os.path.join(root, "served")
+        os.makedirs(served)
+        archive = os.path.join(served, "tiny.tar.bz2")
+        with tarfile.open(archive, "w:bz2") as tar:
+            for name, size in [("encoder.onnx", 40000), ("decoder.onnx", 3000),
+                               ("joiner.onnx", 2000), ("tokens.txt", 30)]:
+                data = os.urandom(size)
+                info = tarfile.TarInfo("tiny/" + name)
+                info.size = len(data)
+                tar.addfile(info, io.BytesIO(data))
+        with open(archive, "rb") as f:
+            data = f.read()
+        handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=served)
+        handler.log_message = lambda *args: None
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        port = self.server.server_address[1]
+        files = [{"role": role, "name": role + (".txt" if role == "tokens" else ".onnx")}
+                 for role in ("encoder", "decoder", "joiner", "tokens")]
+        row = {"id": "tiny-zipformer", "name": "Tiny Zipformer", "language": "en",
+               "kind": "transducer", "default": True,
+               "url": "http://127.0.0.1:%d/tiny.tar.bz2" % port,
+               "sha256": hashlib.sha256(data).hexdigest(), "archiveBytes": len(data),
+               "unpackedBytes": 50000, "folder": "tiny", "license": "MIT",
+               "licenseUrl": "https://example.org/LICENSE", "accuracy": "none",
+               "note": "for tests", "files": files}
+        other = dict(row, id="other-model", default=False)
+        catalogue = os.path.join(root, "catalogue.json")
+        with open(catalogue, "w") as f:
+            json.dump({"version": 1, "hosts": [], "models": [row, other]}, f)
+        env = dict(os.environ)
+        env.update({"HOME": root, "XDG_DATA_HOME": os.path.join(root, "data"),
+                    "THUMBDECK_DEVHOST_PORT": "0"})
+        env.pop("DISPLAY", None)
+        env.pop("THUMBDECK_MODEL_CATALOGUE", None)
+        self.host = DevHost(env, ["--model-catalogue", catalogue])
+        self.events = queue.Queue()
+        self.host.events(self.events)
+        time.sleep(0.5)  # the stream is subscribed before the first command
+
+    def tearDown(self):
+        self.host.close()
+        self.server.shutdown()
+        self.server.server_close()
+        self.dir.cleanup()
+
+    def records(self):
+        return [as_dict(r) for r in value(self.host.invoke("list_speech_models"))]
+
+    def test_a_download_reaches_ready_and_the_choice_is_kept(self):
+        [first, second] = self.records()
+        self.assertEqual((first["id"], first["state"], first["selected"]),
+                         ("tiny-zipformer", "not-installed", True))
+
+        self.assertIsNone(value(self.host.invoke("download_speech_model", {"id": "tiny-zipformer"})))
+        states = []
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and (not states or states[-1] != "ready"):
+            try:
+                name, payload = self.events.get(timeout=deadline - time.monotonic())
+            except queue.Empty:
+                break
+            if name == "speech-model:changed":
+                self.assertEqual(payload["id"], "tiny-zipformer")
+                states.append(payload["state"])
+        self.assertEqual(states[0], "downloading")
+        self.assertEqual(states[-1], "ready")
+        [first, _] = self.records()
+        self.assertEqual(first["downloadedBytes"], first["totalBytes"])
+        self.assertIsNone(first["error"])
+        folder = os.path.join(self.dir.name, "data", "dev.thumbdeck.Thumbdeck", "models",
+                              "tiny-zipformer")
+        self.assertEqual(sorted(os.listdir(folder)),
+                         ["decoder.onnx", "encoder.onnx", "joiner.onnx", "thumbdeck-model.json",
+                          "tokens.txt"])
+
+        self.assertIsNone(value(self.host.invoke("select_speech_model", {"id": "other-model"})))
+        self.assertEqual([r["selected"] for r in self.records()], [False, True])
+        refused = dict(self.host.invoke("download_speech_model", {"id": "nope"}))
+        self.assertEqual((refused["ok"], refused["error"]), (False, "Unknown speech model: nope"))
 
 
 if __name__ == "__main__":
