@@ -49,8 +49,7 @@ Result<system_clock::duration> since_epoch(const AdapterFlowSetup& setup) {
 
 // Whole-file read, bounded and never waiting; the error is the reason alone.
 Result<std::string> read_back(const fs::path& path) {
-  TD_TRY_ASSIGN(std::optional<std::string> bytes,
-                read_regular_file(path, kMaxInspectedFileBytes));
+  TD_TRY_ASSIGN(std::optional<std::string> bytes, read_regular_file(path, kMaxInspectedFileBytes));
   if (!bytes) return make_error(std::strerror(ENOENT));
   return std::move(*bytes);
 }
@@ -82,8 +81,8 @@ Status commit(const Commit& step) {
                 inspect_file(step.files.config, "tool config"));
   if (again != bytes_of(step.before)) return make_error(step.moved_error, error_code::kFileChanged);
 
-  if (Status replaced =
-          replace_unchanged(step.files.config, step.content, step.before, "tool config", step.seams);
+  if (Status replaced = replace_unchanged(step.files.config, step.content, step.before,
+                                          "tool config", step.seams);
       !replaced) {
     if (replaced.error_code() == error_code::kFileChanged)
       return make_error(step.moved_error, error_code::kFileChanged);
@@ -226,7 +225,7 @@ Result<AdapterStatus> restore_adapter(Profile profile, const fs::path& home,
       TD_TRY(write(*preinstall));
     } else if (Status removed = remove_unchanged(files->config, current, "current tool config");
                !removed) {
-      if (removed.error_code() == error_code::kFileChanged) return removed;
+      if (removed.error_code() == error_code::kFileChanged) return std::move(removed).failure();
       return make_error("Could not remove ThumbDeck-created config: " + removed.error());
     }
   } else {

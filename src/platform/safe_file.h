@@ -34,8 +34,7 @@ Result<std::optional<std::string>> read_regular_file(const std::filesystem::path
 // Why read_regular_file would refuse what is at `path` now, judged from its metadata alone;
 // nothing for a regular file within the limit, for no file, and when the metadata cannot be
 // read (the read itself then says why).
-std::optional<std::string> read_refusal(const std::filesystem::path& path,
-                                        std::uint64_t max_bytes);
+std::optional<std::string> read_refusal(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // The whole content of a plain regular file, or nothing when no file exists at the path.
 // Never follows a symbolic link and never waits: a link, a directory, a device, a pipe or a

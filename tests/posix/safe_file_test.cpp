@@ -228,9 +228,9 @@ TEST(SafeFile, ReadsRefuseWhatIsNotAFileWithoutWaiting) {
   };
   for (const Case& c : cases) {
     Result<std::optional<std::string>> got = std::optional<std::string>();
-    ASSERT_TRUE(testing::returns_without_waiting(
-        fifo, [&] { got = read_regular_file(c.path, 64 * 1024); }))
-        << c.path;
+    ASSERT_TRUE(testing::returns_without_waiting(fifo, [&] {
+      got = read_regular_file(c.path, 64 * 1024);
+    })) << c.path;
     if (c.error.empty()) {
       ASSERT_TRUE(got.ok()) << got.error();
       EXPECT_EQ(got->value_or(""), std::string(64 * 1024, 'x'));

@@ -15,8 +15,7 @@ void make_fifo(const std::filesystem::path& path) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
 }
 
-bool returns_without_waiting(const std::filesystem::path& fifo,
-                             const std::function<void()>& body) {
+bool returns_without_waiting(const std::filesystem::path& fifo, const std::function<void()>& body) {
   std::packaged_task<void()> task(body);
   std::future<void> done = task.get_future();
   std::thread runner(std::move(task));

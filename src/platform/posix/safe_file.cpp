@@ -78,8 +78,7 @@ FileIdentity identity_of(const struct stat& info) {
 // type is checked, since the path may have changed since the caller looked at it. `info`
 // receives the opened file's metadata. The error is the reason alone.
 Result<UniqueFd> open_regular(const fs::path& path, bool follow_links, struct stat& info) {
-  const int flags =
-      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
   UniqueFd fd(::open(path.c_str(), flags));
   if (!fd.valid()) {
     if (errno == ELOOP && !follow_links) return make_error(not_regular_text(S_IFLNK));
@@ -354,7 +353,8 @@ Status verify(const fs::path& path, std::string_view bytes) {
   if (!fd) return make_error("Could not verify " + path.string() + ": " + fd.error());
   Result<std::string> back =
       read_bounded(fd->get(), static_cast<std::uint64_t>(info.st_size), bytes.size());
-  if (!back || *back != bytes) return make_error("Post-write verification failed for " + path.string());
+  if (!back || *back != bytes)
+    return make_error("Post-write verification failed for " + path.string());
   return {};
 }
 
@@ -462,8 +462,8 @@ Result<std::optional<std::string>> inspect(const fs::path& path, std::string_vie
   const std::string failed = "Could not read " + std::string(label) + ": ";
   Result<UniqueFd> fd = open_regular(path, false, info);
   if (!fd) return make_error(failed + fd.error());
-  Result<std::string> bytes = read_bounded(fd->get(), static_cast<std::uint64_t>(info.st_size),
-                                           kMaxInspectedFileBytes);
+  Result<std::string> bytes =
+      read_bounded(fd->get(), static_cast<std::uint64_t>(info.st_size), kMaxInspectedFileBytes);
   if (!bytes) return make_error(failed + bytes.error());
   return std::optional<std::string>(std::move(*bytes));
 }
@@ -500,8 +500,7 @@ Status remove_file(const fs::path& path) {
   return {};
 }
 
-Status remove_unchanged(const fs::path& path, const FileVersion& expected,
-                        std::string_view label) {
+Status remove_unchanged(const fs::path& path, const FileVersion& expected, std::string_view label) {
   const std::optional<FileVersion> version = expected;
   const ReplaceSeams none;
   UniqueFd fd;
