@@ -602,9 +602,9 @@ TEST_F(AdapterFlows, ConfigsAReplaceWouldHarmAreRefused) {
       // As root the files are root's: the suite's user is then "nobody", so that root's file
       // is another user's.
       if (::geteuid() == 0) {
+        (void)!::lchown(home_.home().c_str(), 65534, 65534);
         for (const auto& entry : fs::recursive_directory_iterator(home_.home()))
           (void)!::lchown(entry.path().c_str(), 65534, 65534);
-        ::chmod(home_.home().c_str(), 0755);
       }
       harm.arrange(config);
       const std::string bytes = read_file(config);
