@@ -223,7 +223,8 @@ Result<AdapterStatus> restore_adapter(Profile profile, const fs::path& home,
   if (fingerprint(current.bytes) == manifest.installed_hash) {
     if (manifest.original_existed) {
       TD_TRY(write(*preinstall));
-    } else if (Status removed = remove_unchanged(files->config, current, "current tool config");
+    } else if (Status removed = remove_unchanged(files->config, current, "current tool config",
+                                                 setup.config_write);
                !removed) {
       if (removed.error_code() == error_code::kFileChanged) return std::move(removed).failure();
       return make_error("Could not remove ThumbDeck-created config: " + removed.error());

@@ -94,8 +94,9 @@ Status replace_unchanged(const std::filesystem::path& path, std::string_view byt
                          const std::optional<FileVersion>& expected, std::string_view label,
                          const ReplaceSeams& seams = {});
 
-// remove_file, only while the path still holds `expected` (checked immediately before).
+// remove_file, only while the path still holds `expected`: checked before, and again once the
+// file is moved aside, so that a write in place after the first check is not lost with it.
 Status remove_unchanged(const std::filesystem::path& path, const FileVersion& expected,
-                        std::string_view label);
+                        std::string_view label, const ReplaceSeams& seams = {});
 
 }  // namespace thumbdeck

@@ -639,6 +639,7 @@ TEST_F(AdapterFlows, AWriteWhileTheConfigIsReplacedIsKept) {
     bool installed_first;
     std::function<Result<AdapterStatus>(const AdapterFlowSetup&)> act;
     std::function<std::string()> error;
+    bool user_file = true;  // else ThumbDeck created the file, and restore removes it
   };
   const std::vector<Flow> flows = {
       {"install", false,
@@ -662,13 +663,21 @@ TEST_F(AdapterFlows, AWriteWhileTheConfigIsReplacedIsKept) {
                 " changed while ThumbDeck was replacing it, so nothing was written and the change "
                 "is kept. Try again.";
        }},
+      {"restore of a created file", true,
+       [&](const AdapterFlowSetup& s) { return restore_adapter(tool.profile, home_.home(), s); },
+       [&] {
+         return "The current tool config " + config.string() +
+                " changed while ThumbDeck was removing it, so nothing was written and the change "
+                "is kept. Try again.";
+       },
+       false},
   };
   for (const bool after_check : {false, true}) {
     for (const Flow& flow : flows) {
       SCOPED_TRACE(flow.name + (after_check ? ", after the check" : ", before the check"));
       fs::remove_all(home_.home() / ".thumbdeck");
       fs::remove_all(config.parent_path());
-      write_file(config, tool.user_file);
+      if (flow.user_file) write_file(config, tool.user_file);
       if (flow.installed_first) {
         ASSERT_TRUE(install(tool.profile).ok());
       }
@@ -681,6 +690,8 @@ TEST_F(AdapterFlows, AWriteWhileTheConfigIsReplacedIsKept) {
       EXPECT_EQ(got.ok() ? "ok" : got.error(), flow.error());
       EXPECT_EQ(read_file(config), before + "// the user's line\n");
       EXPECT_EQ(read_file(home_.manifest(tool.profile)), manifest_bytes);
+      for (const std::string& name : names_in(config.parent_path()))
+        EXPECT_NE(name.rfind(".tmp", 0), 0u) << "left behind: " << name;
     }
   }
 }

@@ -138,10 +138,12 @@ Status check_replaceable(const fs::path& path, const struct stat& info, std::str
   return {};
 }
 
-Error changed_error(const fs::path& path, std::string_view label) {
+// `doing`: "replacing" or "removing".
+Error changed_error(const fs::path& path, std::string_view label,
+                    std::string_view doing = "replacing") {
   return make_error("The " + std::string(label) + " " + path.string() +
-                        " changed while ThumbDeck was replacing it, so nothing was written and "
-                        "the change is kept. Try again.",
+                        " changed while ThumbDeck was " + std::string(doing) +
+                        " it, so nothing was written and the change is kept. Try again.",
                     error_code::kFileChanged);
 }
 
@@ -196,8 +198,13 @@ struct Temporary {
   fs::path path;
 };
 
-Result<Temporary> create_temporary(const fs::path& directory) {
+NameGenerator& name_generator() {
   thread_local NameGenerator generator;
+  return generator;
+}
+
+Result<Temporary> create_temporary(const fs::path& directory) {
+  NameGenerator& generator = name_generator();
   for (int attempt = 0; attempt < kMaxTemporaryNames; ++attempt) {
     if (attempt == 3) generator.reseed();
     const fs::path candidate = directory / generator.name();
@@ -279,24 +286,26 @@ struct Guard {
   const std::optional<FileVersion>& expected;
   std::string_view label;
   const ReplaceSeams& seams;
+  std::string_view doing = "replacing";  // for the messages
 };
 
 // The file at `path` still is `expected`: read through `fd`, opened on it now.
 Status check_unchanged(const fs::path& path, const Guard& guard, UniqueFd& fd) {
   fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   if (!fd.valid()) {
-    if (errno == ENOENT || errno == ELOOP) return changed_error(path, guard.label);
+    if (errno == ENOENT || errno == ELOOP) return changed_error(path, guard.label, guard.doing);
     return make_error("Could not inspect " + path.string() + ": " + errno_text(errno));
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0)
     return make_error("Could not inspect " + path.string() + ": " + errno_text(errno));
   if (!S_ISREG(info.st_mode) || identity_of(info) != guard.expected->identity)
-    return changed_error(path, guard.label);
+    return changed_error(path, guard.label, guard.doing);
   TD_TRY(check_replaceable(path, info, guard.label));
   Result<std::string> bytes = read_bounded(fd.get(), static_cast<std::uint64_t>(info.st_size),
                                            guard.expected->bytes.size());
-  if (!bytes || *bytes != guard.expected->bytes) return changed_error(path, guard.label);
+  if (!bytes || *bytes != guard.expected->bytes)
+    return changed_error(path, guard.label, guard.doing);
   return {};
 }
 
@@ -500,12 +509,40 @@ Status remove_file(const fs::path& path) {
   return {};
 }
 
-Status remove_unchanged(const fs::path& path, const FileVersion& expected, std::string_view label) {
+Status remove_unchanged(const fs::path& path, const FileVersion& expected, std::string_view label,
+                        const ReplaceSeams& seams) {
   const std::optional<FileVersion> version = expected;
-  const ReplaceSeams none;
-  UniqueFd fd;
-  TD_TRY(check_unchanged(path, Guard{version, label, none}, fd));
-  return remove_file(path);
+  const Guard guard{version, label, seams, "removing"};
+  if (seams.before_check) seams.before_check();
+  UniqueFd held;
+  TD_TRY(check_unchanged(path, guard, held));
+  if (seams.after_check) seams.after_check();
+
+  // The file is moved aside before it is checked once more and removed: a write in place that
+  // came after the check went to the file held open, and is seen there.
+  const fs::path parent = path.parent_path();
+  const fs::path directory = parent.empty() ? fs::path(".") : parent;
+  fs::path aside;
+  for (int attempt = 0;; ++attempt) {
+    aside = directory / name_generator().name();
+    if (rename_no_replace(path, aside) == 0) break;
+    if (errno == ENOENT) return changed_error(path, label, "removing");
+    if (errno != EEXIST || attempt == 16) return make_error(errno_text(errno));
+  }
+  struct stat info {};
+  const bool same = ::fstat(held.get(), &info) == 0 && identity_of(info) == expected.identity;
+  Result<std::string> bytes =
+      read_bounded(held.get(), static_cast<std::uint64_t>(info.st_size), expected.bytes.size());
+  if (!same || !bytes || *bytes != expected.bytes) {
+    if (rename_no_replace(aside, path) != 0) {
+      return make_error("The " + std::string(label) + " " + path.string() +
+                        " changed while ThumbDeck was removing it, and a new file took its "
+                        "place meanwhile; the changed file was kept as " +
+                        aside.string() + ".");
+    }
+    return changed_error(path, label, "removing");
+  }
+  return remove_file(aside);
 }
 
 }  // namespace thumbdeck
