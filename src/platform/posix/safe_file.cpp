@@ -7,7 +7,8 @@
 // over the target, a best-effort sync of the directory so the rename itself is durable, a
 // read-back check, and the guarded replace: identity and bytes compared immediately before the
 // rename (a new file put in place with RENAME_NOREPLACE, or link(2) where that is missing), the
-// old file checked again after it for a write that slipped in between.
+// old file checked again after it for a write that slipped in between; the guarded removal,
+// which moves the file aside and compares it once more before removing it.
 // Lacks: Windows (no rename-over of an open file, other permission model). No check can close
 // the last microseconds before a rename against a writer that itself replaces the file.
 //
