@@ -4,8 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "adapters/binding_plan.h"
 #include "adapters/binding_removal.h"
@@ -49,13 +47,11 @@ Result<system_clock::duration> since_epoch(const AdapterFlowSetup& setup) {
   return elapsed;
 }
 
-// Plain whole-file read; the error is the system's text alone.
+// Whole-file read, bounded and never waiting; the error is the reason alone.
 Result<std::string> read_back(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return make_error(std::strerror(errno));
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return make_error(std::strerror(errno));
-  return bytes;
+  TD_TRY_ASSIGN(std::optional<std::string> bytes, read_regular_file(path, kMaxInspectedFileBytes));
+  if (!bytes) return make_error(std::strerror(ENOENT));
+  return std::move(*bytes);
 }
 
 // The last steps of a flow that writes bindings, once everything that can fail without
@@ -63,12 +59,18 @@ Result<std::string> read_back(const fs::path& path) {
 struct Commit {
   const ToolFiles& files;
   // The configuration as the flow read it; nothing: there was no file.
-  const std::optional<std::string>& before;
+  const std::optional<FileVersion>& before;
   const std::string& content;        // the planned configuration
   const std::string& manifest_text;  // already serialised
   std::string moved_error;           // when the configuration no longer reads as `before`
   std::string rollback_note;         // added to a failed manifest write's error
+  const ReplaceSeams& seams;
 };
+
+std::optional<std::string> bytes_of(const std::optional<FileVersion>& version) {
+  if (!version) return std::nullopt;
+  return version->bytes;
+}
 
 // Compares the configuration once more, writes the planned content, reads it back and plans
 // on it again (so that what was written still parses), then writes the manifest; when the
@@ -77,15 +79,21 @@ struct Commit {
 Status commit(const Commit& step) {
   TD_TRY_ASSIGN(const std::optional<std::string> again,
                 inspect_file(step.files.config, "tool config"));
-  if (again != step.before) return make_error(step.moved_error);
+  if (again != bytes_of(step.before)) return make_error(step.moved_error, error_code::kFileChanged);
 
-  TD_TRY(replace_file(step.files.config, step.content));
+  if (Status replaced = replace_unchanged(step.files.config, step.content, step.before,
+                                          "tool config", step.seams);
+      !replaced) {
+    if (replaced.error_code() == error_code::kFileChanged)
+      return make_error(step.moved_error, error_code::kFileChanged);
+    return replaced;
+  }
   TD_TRY_ASSIGN(const std::string installed, read_back(step.files.config));
   TD_TRY(plan_bindings(step.files.profile, installed));
 
   if (Status written = replace_file(step.files.manifest, step.manifest_text); !written) {
     if (step.before) {
-      (void)replace_file(step.files.config, *step.before);
+      (void)replace_file(step.files.config, step.before->bytes);
     } else {
       (void)remove_file(step.files.config);
     }
@@ -105,9 +113,10 @@ Result<std::optional<std::string>> preinstall_content(const Manifest& manifest) 
   return backup;
 }
 
-// The current configuration for restore and repair; absent is an error.
-Result<std::string> current_config(const fs::path& config) {
-  TD_TRY_ASSIGN(std::optional<std::string> current, inspect_file(config, "current tool config"));
+// The current configuration for restore and repair, which replace it; absent is an error.
+Result<FileVersion> current_config(const fs::path& config) {
+  TD_TRY_ASSIGN(std::optional<FileVersion> current,
+                inspect_for_replace(config, "current tool config"));
   if (!current.has_value()) return make_error(std::string(kConfigMissing));
   return std::move(*current);
 }
@@ -161,10 +170,11 @@ Result<AdapterStatus> install_adapter(Profile profile, const fs::path& home,
         "blocked to preserve the original backup.");
   }
 
-  TD_TRY_ASSIGN(const std::optional<std::string> original,
-                inspect_file(files->config, "tool config"));
+  TD_TRY_ASSIGN(const std::optional<FileVersion> original,
+                inspect_for_replace(files->config, "tool config"));
   const bool existed = original.has_value();
-  TD_TRY_ASSIGN(const BindingPlan plan, plan_bindings(profile, original.value_or(std::string())));
+  TD_TRY_ASSIGN(const BindingPlan plan,
+                plan_bindings(profile, existed ? original->bytes : std::string()));
   if (!plan.conflicts.empty())
     return make_error("Binding conflicts prevent installation: " + join_lines(plan.conflicts),
                       error_code::kConflict);
@@ -186,13 +196,14 @@ Result<AdapterStatus> install_adapter(Profile profile, const fs::path& home,
   Result<std::string> text = serialize_manifest(manifest);
   if (!text) return make_error("Could not serialize adapter manifest: " + text.error());
 
-  if (backup) TD_TRY(replace_file(*backup, *original));
+  if (backup) TD_TRY(replace_file(*backup, original->bytes));
 
   std::string moved =
       "The tool config changed while ThumbDeck was preparing the adapter. Installation was "
       "cancelled.";
   if (backup) moved += " The original backup remains at " + backup->string() + ".";
-  TD_TRY(commit({*files, original, plan.content, *text, std::move(moved), ""}));
+  moved += " Try again.";
+  TD_TRY(commit({*files, original, plan.content, *text, std::move(moved), "", setup.config_write}));
   return compute_adapter_status(*files, detection);
 }
 
@@ -201,18 +212,26 @@ Result<AdapterStatus> restore_adapter(Profile profile, const fs::path& home,
   const std::optional<ToolFiles> files = tool_files(profile, home);
   if (!files) return make_error(std::string(kTerminalHasNoManifest));
   TD_TRY_ASSIGN(const Manifest manifest, load_manifest(*files));
-  TD_TRY_ASSIGN(const std::string current, current_config(files->config));
+  TD_TRY_ASSIGN(const FileVersion current, current_config(files->config));
   TD_TRY_ASSIGN(const std::optional<std::string> preinstall, preinstall_content(manifest));
 
-  if (fingerprint(current) == manifest.installed_hash) {
+  const std::optional<FileVersion> expected = current;
+  const auto write = [&](const std::string& bytes) {
+    return replace_unchanged(files->config, bytes, expected, "current tool config",
+                             setup.config_write);
+  };
+  if (fingerprint(current.bytes) == manifest.installed_hash) {
     if (manifest.original_existed) {
-      TD_TRY(replace_file(files->config, *preinstall));
-    } else if (Status removed = remove_file(files->config); !removed) {
+      TD_TRY(write(*preinstall));
+    } else if (Status removed = remove_unchanged(files->config, current, "current tool config",
+                                                 setup.config_write);
+               !removed) {
+      if (removed.error_code() == error_code::kFileChanged) return std::move(removed).failure();
       return make_error("Could not remove ThumbDeck-created config: " + removed.error());
     }
   } else {
-    TD_TRY_ASSIGN(const std::string kept, remove_bindings(profile, current, preinstall));
-    TD_TRY(replace_file(files->config, kept));
+    TD_TRY_ASSIGN(const std::string kept, remove_bindings(profile, current.bytes, preinstall));
+    TD_TRY(write(kept));
   }
   if (Status removed = remove_file(files->manifest); !removed)
     return make_error("Could not remove adapter manifest: " + removed.error());
@@ -229,10 +248,10 @@ Result<AdapterStatus> repair_adapter(Profile profile, const fs::path& home,
   const std::optional<ToolFiles> files = tool_files(profile, home);
   if (!files) return make_error(std::string(kTerminalHasNoManifest));
   TD_TRY_ASSIGN(const Manifest old_manifest, load_manifest(*files));
-  TD_TRY_ASSIGN(const std::string current, current_config(files->config));
+  TD_TRY_ASSIGN(const FileVersion current, current_config(files->config));
   TD_TRY_ASSIGN(const std::optional<std::string> preinstall, preinstall_content(old_manifest));
 
-  TD_TRY_ASSIGN(const std::string baseline, remove_bindings(profile, current, preinstall));
+  TD_TRY_ASSIGN(const std::string baseline, remove_bindings(profile, current.bytes, preinstall));
   TD_TRY_ASSIGN(const BindingPlan plan, plan_bindings(profile, baseline));
   if (!plan.conflicts.empty())
     return make_error("Binding conflicts prevent repair: " + join_lines(plan.conflicts),
@@ -253,16 +272,17 @@ Result<AdapterStatus> repair_adapter(Profile profile, const fs::path& home,
   Result<std::string> text = serialize_manifest(manifest);
   if (!text) return make_error("Could not serialize repaired adapter manifest: " + text.error());
 
-  TD_TRY(replace_file(snapshot, current));
+  TD_TRY(replace_file(snapshot, current.bytes));
   TD_TRY(replace_file(baseline_path, baseline));
 
-  const std::optional<std::string> before = current;
+  const std::optional<FileVersion> before = current;
   TD_TRY(commit({*files, before, plan.content, *text,
                  "The tool config changed while ThumbDeck was preparing the repair. Repair was "
                  "cancelled; the safety snapshot remains at " +
-                     snapshot.string() + ".",
+                     snapshot.string() + ". Try again.",
                  ". The tool config was rolled back; the safety snapshot remains at " +
-                     snapshot.string() + "."}));
+                     snapshot.string() + ".",
+                 setup.config_write}));
   return compute_adapter_status(*files, detection);
 }
 

@@ -1,7 +1,9 @@
 // Installing, repairing and restoring a tool's optimized bindings. Each flow keeps what it
 // needs to undo its work (a backup of the file as it was, or a snapshot and a baseline for a
 // repair, and the manifest that records them), compares the file once more just before writing
-// and stops if it moved, and never deletes a backup.
+// and again immediately before the rename, stops if it moved, and never deletes a backup. A
+// configuration that a replacement would harm (other hard links, read-only, another user's) is
+// refused before anything is written.
 #pragma once
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include "adapters/adapter_status.h"
 #include "adapters/cli_detection.h"
 #include "common/result.h"
+#include "platform/safe_file.h"
 
 namespace thumbdeck {
 
@@ -19,6 +22,8 @@ struct AdapterFlowSetup {
   std::function<std::chrono::system_clock::time_point()> now = [] {
     return std::chrono::system_clock::now();
   };
+  // Where tests make another program write the configuration while it is being replaced.
+  ReplaceSeams config_write;
 };
 
 // Each returns the profile's status after the change, or the first failure's text.

@@ -10,5 +10,7 @@ inline constexpr const char* kConflict = "conflict";
 inline constexpr const char* kNotInstalled = "not_installed";
 // The tool's version is not one the adapter supports.
 inline constexpr const char* kUnsupported = "unsupported";
+// A file changed while ThumbDeck was about to replace it; nothing was written.
+inline constexpr const char* kFileChanged = "file_changed";
 
 }  // namespace thumbdeck::error_code

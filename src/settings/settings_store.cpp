@@ -1,7 +1,5 @@
 #include "settings/settings_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +13,6 @@
 
 #include "common/event_sink.h"
 #include "formats/json_input.h"
-#include "platform/posix/file_descriptor.h"
 #include "platform/safe_file.h"
 
 namespace thumbdeck {
@@ -34,16 +31,13 @@ std::string utc_stamp() {
   return buffer;
 }
 
-// nullopt when the file does not exist.
+// nullopt when the file does not exist. The file is the user's to put anything at: a FIFO or
+// a device there is refused without waiting, and so is a file past the size limit, which is
+// left exactly as it is.
 Result<std::optional<std::string>> read_file(const fs::path& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == ENOENT) return std::optional<std::string>{};
-    return make_error("Could not read " + path.string() + ": " + errno_text(errno));
-  }
-  auto content = read_all(fd.get());
+  Result<std::optional<std::string>> content = read_regular_file(path, kMaxSettingsFileBytes);
   if (!content) return make_error("Could not read " + path.string() + ": " + content.error());
-  return std::optional<std::string>(std::move(content).value());
+  return content;
 }
 
 // A name beside `path` that nothing has yet: "NAME.corrupt-STAMP", then "-2", "-3", ...
@@ -226,9 +220,19 @@ Status SettingsStore::save() const {
   std::string text;
   {
     std::lock_guard lock(mutex_);
-    text = data_.dump(2);
+    text = data_.dump(2) + "\n";
   }
-  return replace_file(path_, text + "\n");
+  // What the next start could not read is not written.
+  if (text.size() > kMaxSettingsFileBytes) {
+    return make_error("Could not save " + path_.string() + ": the settings would be " +
+                      std::to_string(text.size()) + " bytes, larger than the " +
+                      size_text(kMaxSettingsFileBytes) + " a settings file may hold");
+  }
+  // A file put there since it was read that this store would refuse to read (one too large,
+  // a FIFO, a device) is the user's, and stays.
+  if (const std::optional<std::string> refused = read_refusal(path_, kMaxSettingsFileBytes))
+    return make_error("Could not save " + path_.string() + ": " + *refused);
+  return replace_file(path_, text);
 }
 
 void SettingsStore::set_listener(ChangeListener listener) {

@@ -4,6 +4,7 @@
 // reported to the page as "store://change".
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,13 +23,18 @@ namespace thumbdeck {
 
 class EventSink;
 
+// The largest settings file a store reads or writes. The page keeps a few kilobytes in one; a
+// larger file is refused and left as it is rather than read whole.
+inline constexpr std::uint64_t kMaxSettingsFileBytes = 4u * 1024 * 1024;
+
 class SettingsStore {
  public:
   using ChangeListener =
       std::function<void(const std::string& key, bool exists, const Json& value)>;
 
   // Reads the file if it exists. A file that is not a JSON object is moved aside under a
-  // timestamped name and the store starts empty; a file that cannot be read is an error.
+  // timestamped name and the store starts empty; a file that cannot be read is an error, as is
+  // one that is not a regular file or is larger than kMaxSettingsFileBytes (left as it is).
   static Result<std::shared_ptr<SettingsStore>> open(std::filesystem::path path,
                                                      Json defaults = Json::object());
 

@@ -320,7 +320,7 @@ TEST_F(AdapterFlows, FileChangedWhilePreparingCancelsTheFlow) {
   EXPECT_EQ(install_result.error(),
             "The tool config changed while ThumbDeck was preparing the adapter. Installation was "
             "cancelled. The original backup remains at " +
-                backup.string() + ".");
+                backup.string() + ". Try again.");
   EXPECT_EQ(read_file(backup), tool.user_file);
   EXPECT_EQ(read_file(config), "[]\n");
   EXPECT_FALSE(fs::exists(home_.manifest(tool.profile)));
@@ -333,7 +333,7 @@ TEST_F(AdapterFlows, FileChangedWhilePreparingCancelsTheFlow) {
   EXPECT_EQ(repair(tool.profile).error(),
             "The tool config changed while ThumbDeck was preparing the repair. Repair was "
             "cancelled; the safety snapshot remains at " +
-                snapshot_path_for(config, kMillis).string() + ".");
+                snapshot_path_for(config, kMillis).string() + ". Try again.");
   EXPECT_EQ(read_file(snapshot_path_for(config, kMillis)), edited);
 }
 
@@ -361,6 +361,8 @@ TEST_F(AdapterFlows, UnwritableDirectoryFailsWithTheOriginalIntact) {
   write_file(config, tool.user_file);
   ::chmod(home_.home().c_str(), 0755);
   ::chmod(config.c_str(), 0644);
+  // The user's own file, in a directory they cannot write.
+  (void)!::chown(config.c_str(), 65534, 65534);
   ::chmod(config.parent_path().c_str(), 0555);
   const AdapterFlowSetup flow = setup();
 
@@ -496,7 +498,7 @@ TEST_F(AdapterFlows, DataLossBranchesKeepTheUsersBytes) {
        [&](const ToolCase& t) {
          return "The tool config changed while ThumbDeck was preparing the repair. Repair was "
                 "cancelled; the safety snapshot remains at " +
-                snapshot_path_for(config(t), kMillis).string() + ".";
+                snapshot_path_for(config(t), kMillis).string() + ". Try again.";
        },
        [&](const ToolCase& t, const std::string& before) {
          EXPECT_FALSE(fs::exists(config(t)));
@@ -540,18 +542,157 @@ TEST_F(AdapterFlows, InstallStopsWhenTheFileAppearsOrVanishesWhilePreparing) {
     fs::remove_all(config.parent_path());
 
     on_clock_ = [&] { write_file(config, tool.user_file); };
-    EXPECT_EQ(install(tool.profile).error(), cancelled);
+    EXPECT_EQ(install(tool.profile).error(), cancelled + " Try again.");
     EXPECT_EQ(read_file(config), tool.user_file);
     EXPECT_EQ(names_in(config.parent_path()), std::vector<std::string>{config.filename().string()});
 
     on_clock_ = [&] { fs::remove(config); };
     const fs::path backup = backup_path_for(config, kSeconds);
     EXPECT_EQ(install(tool.profile).error(),
-              cancelled + " The original backup remains at " + backup.string() + ".");
+              cancelled + " The original backup remains at " + backup.string() + ". Try again.");
     EXPECT_FALSE(fs::exists(config));
     EXPECT_EQ(read_file(backup), tool.user_file);
     EXPECT_FALSE(fs::exists(home_.manifest(tool.profile)));
     on_clock_ = nullptr;
+  }
+}
+
+// A configuration that a replacement would harm is refused by every flow that writes it, with
+// why and what to do, before anything is written: no backup, no snapshot, no manifest change.
+TEST_F(AdapterFlows, ConfigsAReplaceWouldHarmAreRefused) {
+  struct Harm {
+    std::string name;
+    std::function<void(const fs::path&)> arrange;
+    std::string says;
+  };
+  std::vector<Harm> harms = {
+      {"hard link",
+       [](const fs::path& c) { fs::create_hard_link(c, c.parent_path() / "dotfiles-copy"); },
+       " has 2 hard links. Replacing it would leave its other names with the old content"},
+      {"read-only", [](const fs::path& c) { ::chmod(c.c_str(), 0444); },
+       " is read-only (mode 0444), so ThumbDeck left it unchanged. Make it writable (chmod u+w)"},
+  };
+  if (::geteuid() == 0) {  // a file of another user's needs root to make
+    harms.push_back({"another user's", [](const fs::path& c) { (void)!::chown(c.c_str(), 0, 0); },
+                     " belongs to another user (uid 0). Replacing it would make the new file "
+                     "yours, so ThumbDeck left it unchanged."});
+  }
+  struct Flow {
+    std::string name;
+    bool installed_first;
+    std::string label;
+    std::function<Result<AdapterStatus>(Profile)> act;
+  };
+  const std::vector<Flow> flows = {
+      {"install", false, "tool config", [&](Profile p) { return install(p); }},
+      {"repair", true, "current tool config", [&](Profile p) { return repair(p); }},
+      {"restore", true, "current tool config", [&](Profile p) { return restore(p); }},
+  };
+  const ToolCase& tool = tool_cases()[2];
+  const fs::path config = home_.config(tool.profile);
+  for (const Harm& harm : harms) {
+    for (const Flow& flow : flows) {
+      SCOPED_TRACE(harm.name + ", " + flow.name);
+      fs::remove_all(home_.home() / ".thumbdeck");
+      fs::remove_all(config.parent_path());
+      write_file(config, tool.user_file);
+      if (flow.installed_first) {
+        ASSERT_TRUE(install(tool.profile).ok());
+      }
+      // As root the files are root's: the suite's user is then "nobody", so that root's file
+      // is another user's.
+      if (::geteuid() == 0) {
+        (void)!::lchown(home_.home().c_str(), 65534, 65534);
+        for (const auto& entry : fs::recursive_directory_iterator(home_.home()))
+          (void)!::lchown(entry.path().c_str(), 65534, 65534);
+      }
+      harm.arrange(config);
+      const std::string bytes = read_file(config);
+      const std::vector<std::string> files = names_in(config.parent_path());
+      const bool had_manifest = fs::exists(home_.manifest(tool.profile));
+      const std::string manifest_bytes = read_file(home_.manifest(tool.profile));
+
+      const std::string error = testing::run_unprivileged([&] {
+        Result<AdapterStatus> got = flow.act(tool.profile);
+        return got.ok() ? std::string("ok") : got.error();
+      });
+      EXPECT_EQ(error.rfind("The " + flow.label + " " + config.string() + harm.says, 0), 0u)
+          << error;
+      EXPECT_TRUE(error.ends_with(", then try again.")) << error;
+      EXPECT_EQ(read_file(config), bytes);
+      EXPECT_EQ(names_in(config.parent_path()), files);
+      EXPECT_EQ(fs::exists(home_.manifest(tool.profile)), had_manifest);
+      EXPECT_EQ(read_file(home_.manifest(tool.profile)), manifest_bytes);
+    }
+  }
+}
+
+// Another program's write to the configuration that lands after the flow's last comparison,
+// while the new content is being put in place, is kept: the flow stops and says to try again.
+// The write comes before the replace's own check, or between that check and the rename.
+TEST_F(AdapterFlows, AWriteWhileTheConfigIsReplacedIsKept) {
+  const ToolCase& tool = tool_cases()[1];
+  const fs::path config = home_.config(tool.profile);
+  const auto append = [&] { std::ofstream(config, std::ios::app) << "// the user's line\n"; };
+  struct Flow {
+    std::string name;
+    bool installed_first;
+    std::function<Result<AdapterStatus>(const AdapterFlowSetup&)> act;
+    std::function<std::string()> error;
+    bool user_file = true;  // else ThumbDeck created the file, and restore removes it
+  };
+  const std::vector<Flow> flows = {
+      {"install", false,
+       [&](const AdapterFlowSetup& s) { return install_adapter(tool.profile, home_.home(), s); },
+       [&] {
+         return "The tool config changed while ThumbDeck was preparing the adapter. Installation "
+                "was cancelled. The original backup remains at " +
+                backup_path_for(config, kSeconds).string() + ". Try again.";
+       }},
+      {"repair", true,
+       [&](const AdapterFlowSetup& s) { return repair_adapter(tool.profile, home_.home(), s); },
+       [&] {
+         return "The tool config changed while ThumbDeck was preparing the repair. Repair was "
+                "cancelled; the safety snapshot remains at " +
+                snapshot_path_for(config, kMillis).string() + ". Try again.";
+       }},
+      {"restore", true,
+       [&](const AdapterFlowSetup& s) { return restore_adapter(tool.profile, home_.home(), s); },
+       [&] {
+         return "The current tool config " + config.string() +
+                " changed while ThumbDeck was replacing it, so nothing was written and the change "
+                "is kept. Try again.";
+       }},
+      {"restore of a created file", true,
+       [&](const AdapterFlowSetup& s) { return restore_adapter(tool.profile, home_.home(), s); },
+       [&] {
+         return "The current tool config " + config.string() +
+                " changed while ThumbDeck was removing it, so nothing was written and the change "
+                "is kept. Try again.";
+       },
+       false},
+  };
+  for (const bool after_check : {false, true}) {
+    for (const Flow& flow : flows) {
+      SCOPED_TRACE(flow.name + (after_check ? ", after the check" : ", before the check"));
+      fs::remove_all(home_.home() / ".thumbdeck");
+      fs::remove_all(config.parent_path());
+      if (flow.user_file) write_file(config, tool.user_file);
+      if (flow.installed_first) {
+        ASSERT_TRUE(install(tool.profile).ok());
+      }
+      const std::string before = read_file(config);
+      const std::string manifest_bytes = read_file(home_.manifest(tool.profile));
+
+      AdapterFlowSetup s = setup(flow.name == "repair" ? kMillis : kSeconds * 1000);
+      (after_check ? s.config_write.after_check : s.config_write.before_check) = append;
+      Result<AdapterStatus> got = flow.act(s);
+      EXPECT_EQ(got.ok() ? "ok" : got.error(), flow.error());
+      EXPECT_EQ(read_file(config), before + "// the user's line\n");
+      EXPECT_EQ(read_file(home_.manifest(tool.profile)), manifest_bytes);
+      for (const std::string& name : names_in(config.parent_path()))
+        EXPECT_NE(name.rfind(".tmp", 0), 0u) << "left behind: " << name;
+    }
   }
 }
 

@@ -12,6 +12,8 @@
 
 #include "app/controller_change_notice.h"
 #include "platform/fake/fake_gamepad.h"
+#include "settings/input_path_setting.h"
+#include "support/fifo.h"
 #include "support/temp_dir.h"
 
 namespace thumbdeck {
@@ -63,14 +65,49 @@ TEST(Startup, RestoresOnlyAnExactSavedTerminalVariant) {
   for (const auto& c : cases) EXPECT_EQ(restored_variant(c.file), c.expected) << c.file;
 }
 
+// What sits at the settings path and cannot be read ends the start at once with the path and
+// the reason, and stays as it was; the input path read before the start falls back to
+// automatic without waiting either.
 TEST(Startup, SettingsThatCannotBeReadFailSetup) {
-  testing::TempDir dir;
-  std::filesystem::create_directories(dir.path() / "thumbdeck-settings.json");
-  NullSink sink;
-  Application app(fake_platform(nullptr), sink, dir.path());
-  const Status status = app.setup();
-  ASSERT_FALSE(status);
-  EXPECT_NE(status.error().find("thumbdeck-settings.json"), std::string::npos);
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> arrange;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"directory", [](const fs::path& p) { fs::create_directories(p); }, "a directory"},
+      {"FIFO", [](const fs::path& p) { testing::make_fifo(p); }, "a FIFO (named pipe)"},
+      {"oversized",
+       [](const fs::path& p) {
+         std::ofstream(p) << "{}";
+         fs::resize_file(p, kMaxSettingsFileBytes + 1);
+       },
+       "larger than the 4 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const fs::path settings = dir.path() / "thumbdeck-settings.json";
+    c.arrange(settings);
+    NullSink sink;
+    Application app(fake_platform(nullptr), sink, dir.path());
+    std::string input_path;
+    Status status;
+    ASSERT_TRUE(testing::returns_without_waiting(settings, [&] {
+      input_path = stored_input_path_in(settings);
+      status = app.setup();
+    }));
+    EXPECT_EQ(input_path, "automatic");
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().rfind("Could not read " + settings.string() + ": ", 0), 0u)
+        << status.error();
+    EXPECT_NE(status.error().find(c.reason), std::string::npos) << status.error();
+    if (c.name == "oversized") {
+      EXPECT_EQ(fs::file_size(settings), kMaxSettingsFileBytes + 1);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
 }
 
 TEST(Startup, WithoutAGamepadLibraryCommandsStillAnswer) {

@@ -13,6 +13,8 @@
 #include <random>
 #include <thread>
 
+#include "common/error_codes.h"
+#include "support/fifo.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -194,6 +196,164 @@ TEST(SafeReplace, FullDiskFailsTheWriteAndRemovesTheTemporaryFile) {
   EXPECT_EQ(read_file(config), "original");
   EXPECT_TRUE(temporaries(small).empty());
   ::umount(small.c_str());
+}
+
+// Reading what the user put at a path: a FIFO or another kind of file is refused by its type
+// without waiting for a writer, a file past the limit is refused unread and left as it is.
+TEST(SafeFile, ReadsRefuseWhatIsNotAFileWithoutWaiting) {
+  testing::TempDir dir;
+  const fs::path fifo = dir.path() / "fifo";
+  testing::make_fifo(fifo);
+  fs::create_directory(dir.path() / "sub");
+  const fs::path big = dir.path() / "big";
+  write_file(big, "{}");
+  fs::resize_file(big, 64 * 1024 + 1);
+  const fs::path fits = dir.path() / "fits";
+  write_file(fits, std::string(64 * 1024, 'x'));
+  fs::create_symlink(fits, dir.path() / "link");
+
+  struct Case {
+    fs::path path;
+    std::string error;  // empty: read
+  };
+  const std::vector<Case> cases = {
+      {fifo, "it is a FIFO (named pipe), not a regular file"},
+      {dir.path() / "sub", "it is a directory, not a regular file"},
+      {"/dev/null", "it is a character device, not a regular file"},
+      {big,
+       "it is 65537 bytes, larger than the 64 KiB ThumbDeck reads of such a file; it was left as "
+       "it is"},
+      {fits, ""},
+      {dir.path() / "link", ""},
+  };
+  for (const Case& c : cases) {
+    Result<std::optional<std::string>> got = std::optional<std::string>();
+    ASSERT_TRUE(testing::returns_without_waiting(fifo, [&] {
+      got = read_regular_file(c.path, 64 * 1024);
+    })) << c.path;
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.ok()) << got.error();
+      EXPECT_EQ(got->value_or(""), std::string(64 * 1024, 'x'));
+    } else {
+      EXPECT_EQ(got.ok() ? "read" : got.error(), c.error) << c.path;
+    }
+  }
+  EXPECT_EQ(fs::file_size(big), 64u * 1024 + 1);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // The adapters' inspection: the same refusals, worded with the file's label.
+  Result<std::optional<std::string>> inspected = std::optional<std::string>();
+  fs::resize_file(big, kMaxInspectedFileBytes + 1);
+  inspected = inspect_file(big, "tool config");
+  EXPECT_EQ(inspected.ok() ? "read" : inspected.error(),
+            "Could not read tool config: it is 16777217 bytes, larger than the 16 MiB ThumbDeck "
+            "reads of such a file; it was left as it is");
+}
+
+// Files a replacement would harm, refused with what to do: when they are read for the
+// replace, and when they became so between that read and the replace.
+TEST(SafeReplace, RefusesHardLinkedReadOnlyAndForeignFiles) {
+  testing::TempDir dir;
+  const fs::path config = dir.path() / "config.toml";
+  const std::string named = "The tool config " + config.string();
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string error_start;
+  };
+  std::vector<Case> cases = {
+      {"hard link", [&] { fs::create_hard_link(config, dir.path() / "other-name"); },
+       named + " has 2 hard links. Replacing it would leave its other names with the old "
+               "content, so ThumbDeck left it unchanged. Give it a copy of its own"},
+      {"read-only", [&] { ::chmod(config.c_str(), 0444); },
+       named + " is read-only (mode 0444), so ThumbDeck left it unchanged. Make it writable "
+               "(chmod u+w)"},
+  };
+  // Only root can give a file away.
+  if (::geteuid() == 0) {
+    cases.push_back({"another user's", [&] { ASSERT_EQ(::chown(config.c_str(), 65534, 65534), 0); },
+                     named + " belongs to another user (uid 65534). Replacing it would make the "
+                             "new file yours, so ThumbDeck left it unchanged."});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir.path() / "other-name");
+    fs::remove(config);
+    write_file(config, "original");
+    Result<std::optional<FileVersion>> before = inspect_for_replace(config, "tool config");
+    ASSERT_TRUE(before.ok()) << before.error();
+    c.arrange();
+
+    Status replaced = replace_unchanged(config, "new", *before, "tool config");
+    ASSERT_FALSE(replaced.ok());
+    EXPECT_EQ(replaced.error().rfind(c.error_start, 0), 0u) << replaced.error();
+    EXPECT_TRUE(replaced.error().ends_with(", then try again.")) << replaced.error();
+    Result<std::optional<FileVersion>> again = inspect_for_replace(config, "tool config");
+    EXPECT_EQ(again.ok() ? "inspected" : again.error(), replaced.error());
+    EXPECT_EQ(read_file(config), "original");
+    EXPECT_TRUE(temporaries(dir.path()).empty());
+  }
+}
+
+// Another program's write that lands while a replace is under way is kept: before the last
+// check it stops the replace, between the check and the rename (a write in place, to the file
+// being replaced) it is found afterwards and put back.
+TEST(SafeReplace, AWriteDuringTheReplaceIsNotLost) {
+  testing::TempDir dir;
+  const fs::path config = dir.path() / "config.toml";
+  const auto append = [&] { std::ofstream(config, std::ios::app) << "user's line\n"; };
+  const auto same_size = [&] { std::ofstream(config, std::ios::in | std::ios::out) << "ORIGINAL"; };
+  const auto replaced_by_rename = [&] {
+    write_file(dir.path() / "editor-save", "editor's file\n");
+    fs::rename(dir.path() / "editor-save", config);
+  };
+  const auto created = [&] { write_file(config, "created meanwhile\n"); };
+  struct Case {
+    std::string name;
+    bool file_before;
+    bool after_check;  // else before it
+    std::function<void()> write;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"append before the check", true, false, append, "original\nuser's line\n"},
+      {"same size, before the check", true, false, same_size, "ORIGINAL\n"},
+      {"replaced before the check", true, false, replaced_by_rename, "editor's file\n"},
+      {"append after the check", true, true, append, "original\nuser's line\n"},
+      {"same size, after the check", true, true, same_size, "ORIGINAL\n"},
+      {"created before the check", false, false, created, "created meanwhile\n"},
+      {"created after the check", false, true, created, "created meanwhile\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(config);
+    if (c.file_before) write_file(config, "original\n");
+    ::chmod(config.c_str(), 0640);
+    Result<std::optional<FileVersion>> before = inspect_for_replace(config, "tool config");
+    ASSERT_TRUE(before.ok()) << before.error();
+    ReplaceSeams seams;
+    (c.after_check ? seams.after_check : seams.before_check) = c.write;
+
+    Status got = replace_unchanged(config, "thumbdeck's content\n", *before, "tool config", seams);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error_code(), error_code::kFileChanged);
+    EXPECT_EQ(got.error(), "The tool config " + config.string() +
+                               " changed while ThumbDeck was replacing it, so nothing was "
+                               "written and the change is kept. Try again.");
+    EXPECT_EQ(read_file(config), c.expected);
+    if (c.file_before && c.name.find("replaced") == std::string::npos) {
+      EXPECT_EQ(mode_of(config), 0640u);
+    }
+    EXPECT_TRUE(temporaries(dir.path()).empty());
+  }
+
+  // Unchanged, the same replace goes through and keeps the permissions.
+  write_file(config, "original\n");
+  ::chmod(config.c_str(), 0640);
+  Result<std::optional<FileVersion>> before = inspect_for_replace(config, "tool config");
+  ASSERT_TRUE(replace_unchanged(config, "new\n", *before, "tool config").ok());
+  EXPECT_EQ(read_file(config), "new\n");
+  EXPECT_EQ(mode_of(config), 0640u);
 }
 
 // A writer killed at any moment leaves either the old or the new bytes, never a mix, and at

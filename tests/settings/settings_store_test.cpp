@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
 #include "common/event_sink.h"
+#include "support/fifo.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -178,6 +180,67 @@ TEST(SettingsStore, UnreadableBecauseADirectoryIsAnError) {
   auto store = SettingsStore::open(dir.path() / "s.json");
   ASSERT_FALSE(store);
   EXPECT_NE(store.error().find("Could not read"), std::string::npos);
+}
+
+// What the user put at a store's path that the store must not read: refused at once with the
+// path and the reason, left exactly as it is (never kept aside, never overwritten by a save).
+TEST(SettingsStore, FifoOrOversizedFileIsRefusedAndLeftAsItIs) {
+  testing::TempDir dir;
+  const fs::path path = dir.path() / "s.json";
+  const std::string big = "{\"a\": \"" + std::string(kMaxSettingsFileBytes, 'x') + "\"}";
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"FIFO", [&] { testing::make_fifo(path); }, "it is a FIFO (named pipe), not a regular file"},
+      {"oversized", [&] { write(path, big); },
+       "it is " + std::to_string(big.size()) +
+           " bytes, larger than the 4 MiB ThumbDeck reads of such a file; it was left as it is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path);
+    c.arrange();
+    Result<std::shared_ptr<SettingsStore>> store = std::shared_ptr<SettingsStore>();
+    ASSERT_TRUE(testing::returns_without_waiting(path, [&] { store = SettingsStore::open(path); }));
+    EXPECT_EQ(store ? "opened" : store.error(),
+              "Could not read " + path.string() + ": " + c.reason);
+
+    // A store opened before the file was put there does not save over it.
+    fs::remove(path);
+    auto earlier = SettingsStore::open(path);
+    ASSERT_TRUE(earlier);
+    c.arrange();
+    (*earlier)->set("k", 1);
+    Status saved, reloaded;
+    ASSERT_TRUE(testing::returns_without_waiting(path, [&] {
+      saved = (*earlier)->save();
+      reloaded = (*earlier)->reload();
+    }));
+    EXPECT_EQ(saved ? "saved" : saved.error(), "Could not save " + path.string() + ": " + c.reason);
+    EXPECT_EQ(reloaded ? "reloaded" : reloaded.error(),
+              "Could not read " + path.string() + ": " + c.reason);
+
+    EXPECT_EQ(fs::is_fifo(path), c.name == "FIFO");
+    if (c.name == "oversized") {
+      EXPECT_TRUE(read(path) == big) << "the file was changed";
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        << "the file was moved aside or copied";
+  }
+
+  // Settings that would be larger than the limit are not written: the next start could not
+  // read them.
+  fs::remove(path);
+  auto store = SettingsStore::open(path);
+  (*store)->set("a", std::string(kMaxSettingsFileBytes, 'x'));
+  const Status saved = (*store)->save();
+  EXPECT_EQ(saved.error().rfind("Could not save " + path.string() + ": the settings would be ", 0),
+            0u)
+      << saved.error();
+  EXPECT_FALSE(fs::exists(path));
 }
 
 TEST(SettingsStore, PageStoreNamesStayInsideTheDataDirectory) {
