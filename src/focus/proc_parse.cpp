@@ -1,5 +1,6 @@
 #include "focus/proc_parse.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <utility>
@@ -128,6 +129,8 @@ std::optional<ProcStat> parse_stat(std::string_view text) {
     const std::string_view field = rest.substr(0, end);
     rest = rest.substr(end);
     if (!state_seen) {
+      if (field.size() != 1) return std::nullopt;
+      stat.state = field.front();
       state_seen = true;
       continue;
     }
@@ -151,6 +154,18 @@ std::vector<std::string> parse_cmdline(std::string_view bytes, std::size_t max_a
     bytes = end < bytes.size() ? bytes.substr(end + 1) : std::string_view{};
   }
   return args;
+}
+
+std::optional<std::string> environment_value(std::string_view environ, std::string_view name) {
+  while (!environ.empty()) {
+    const std::size_t end = std::min(environ.find('\0'), environ.size());
+    const std::string_view entry = environ.substr(0, end);
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+      return std::string(entry.substr(name.size() + 1));
+    }
+    environ = end < environ.size() ? environ.substr(end + 1) : std::string_view{};
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> written_bytes(std::string_view io) {
