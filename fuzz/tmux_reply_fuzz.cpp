@@ -17,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (const auto pane = parse_pane_pid(input)) {
     fuzz::require(*pane > 0, "a pane that is no process");
-    const std::string written = std::to_string(*pane);
-    fuzz::require(input == written || input == written + "\n", "a pane the answer does not say");
+    std::string_view digits = input;
+    if (digits.ends_with('\n')) digits.remove_suffix(1);
+    while (digits.starts_with('0')) digits.remove_prefix(1);  // "042" says 42
+    fuzz::require(digits == std::to_string(*pane), "a pane the answer does not say");
   }
 
   // The input as the client's command line, its last argument also as TMUX_TMPDIR.
