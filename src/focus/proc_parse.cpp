@@ -140,8 +140,13 @@ std::optional<ProcStat> parse_stat(std::string_view text) {
     const std::string_view field = rest.substr(0, end);
     rest = rest.substr(end);
     if (!state_seen) {
-      if (field.size() != 1) return std::nullopt;
-      stat.state = field.front();
+      // One letter: R, S, D, Z, T, I...
+      const char state = field.front();
+      if (field.size() != 1 ||
+          !((state >= 'A' && state <= 'Z') || (state >= 'a' && state <= 'z'))) {
+        return std::nullopt;
+      }
+      stat.state = state;
       state_seen = true;
       continue;
     }

@@ -122,7 +122,7 @@ TEST(ProcParse, StatLines) {
   EXPECT_EQ(odd->comm, "a) (b c");
   EXPECT_EQ(odd->tpgid, -1);
   for (const char* bad : {"", "garbage", "12 (x) S 1 2", "0 (x) S 1 1 1 0 -1", "x (y) S 1 1 1 0 1",
-                          "12 (x) SS 1 1 1 0 1", "123(x) S 1 1 1 0 -1",
+                          "12 (x) SS 1 1 1 0 1", "12 (x) 0 1 1 1 0 1", "123(x) S 1 1 1 0 -1",
                           // Wider than the kernel's ints: 2^32 + 1 would wrap to process 1.
                           "4294967297 (x) S 1 1 1 0 -1", "12 (x) S 4294967297 1 1 0 -1"}) {
     EXPECT_FALSE(parse_stat(bad)) << bad;
