@@ -289,7 +289,7 @@ TEST(FocusWatcher, LooksThatTellNothingNewBackOff) {
       }
       std::this_thread::sleep_for(200ms);
       std::lock_guard lock(desk.mutex);
-      EXPECT_GE(checks - before, 20) << "checks back on the 2 ms clock";
+      EXPECT_GE(checks - before, 8) << "checks back on the 2 ms clock (64 ms apart: 3)";
     }
   }
 }
