@@ -170,19 +170,25 @@ void Application::start_focus_watcher() {
   struct Walk {
     ProcWalker walker;
     WalkMarks marks;
+    WalkCost cost;
   };
   auto walk = std::make_shared<Walk>(
-      Walk{ProcWalker(ProcRoots{}, tmux_pane_query(platform_.processes)), {}});
+      Walk{ProcWalker(ProcRoots{}, tmux_pane_query(platform_.processes)), {}, {}});
   FocusWatcherSetup setup;
   setup.frontmost = platform_.frontmost_app;
   setup.changes = platform_.window_changes;
   setup.detect = [walk](const FrontmostApp& app) {
     walk->marks.clear();
-    return app.pid ? walk->walker.detect(*app.pid, &walk->marks) : detect_from_title(app);
+    walk->cost = {};
+    return app.pid ? walk->walker.detect(*app.pid, &walk->marks, &walk->cost)
+                   : detect_from_title(app);
   };
+  setup.cut_short = [walk] { return walk->cost.cut_short; };
   // A tool started or quit shows in the terminal's foreground group at once: checked every
   // 200 ms for a few small reads, with the whole walk for what the check misses once a second
   // while the finding is fresh, then every 4 seconds (under tmux a walk may run the tmux program).
+  // Checks and walks that keep telling nothing new (a foreground program whose children come and
+  // go, a walk stopped at its bound) are spaced out up to 3.2 seconds.
   setup.unchanged = [walk] { return walk->walker.still_stands(walk->marks); };
   setup.look_interval = std::chrono::seconds(1);
   setup.quiet_look_interval = std::chrono::seconds(4);

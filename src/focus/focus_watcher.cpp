@@ -99,6 +99,13 @@ std::chrono::milliseconds FocusWatcher::look_gap(bool terminal, Clock::duration 
   return quiet ? std::max(setup_.look_interval, setup_.quiet_look_interval) : setup_.look_interval;
 }
 
+std::chrono::milliseconds FocusWatcher::backoff(int strikes) const {
+  if (strikes <= 0) return std::chrono::milliseconds(0);
+  std::chrono::milliseconds gap = setup_.check_interval;
+  for (int i = 0; i < strikes && gap < setup_.max_backoff; ++i) gap *= 2;
+  return std::min(gap, setup_.max_backoff);
+}
+
 void FocusWatcher::run(std::stop_token stop) {
   if (setup_.name_thread) setup_.name_thread(kThreadName);
   const std::unique_ptr<WindowChanges> changes = setup_.changes ? setup_.changes() : nullptr;
@@ -116,6 +123,8 @@ void FocusWatcher::run(std::stop_token stop) {
   Clock::time_point last_look{};
   Clock::time_point next_look{};
   Clock::time_point next_check{};
+  int strikes = 0;
+  bool last_cut = false;
   while (!stop.stop_requested()) {
     Clock::time_point now = Clock::now();
     bool moved = false;
@@ -126,30 +135,41 @@ void FocusWatcher::run(std::stop_token stop) {
       moved = !shown || *shown != key;
       if (moved) focused_at = now;
       const std::string title = app ? app->window_title : std::string();
-      if (!moved && title != shown_title)
-        next_look = std::min(next_look, last_look + setup_.title_gap);
+      if (!moved && title != shown_title) {
+        next_look = std::min(next_look, last_look + std::max(setup_.title_gap, backoff(strikes)));
+      }
       shown = key;
       shown_title = title;
     }
     const bool settling = now - focused_at < setup_.settle;
     bool look = moved || ((terminal || settling) && now >= next_look);
     const bool checking = terminal && static_cast<bool>(setup_.unchanged);
+    bool check_failed = false;
     if (!look && checking && now >= next_check) {
-      next_check = now + setup_.check_interval;
-      look = !setup_.unchanged();
+      next_check = now + std::max(setup_.check_interval, backoff(strikes));
+      check_failed = !setup_.unchanged();
+      look = check_failed;
+      if (!check_failed && !last_cut) strikes = 0;
     }
     if (look) {
       std::optional<Detection> detection;
       if (app && setup_.detect) detection = setup_.detect(*app);
+      last_cut = setup_.cut_short && setup_.cut_short();
       terminal = detection.has_value();
       FocusFinding next = finding;
       next.window_id = shown->window_id;
       next.detection = detection;
       if (detection) next.last_terminal = detection;
       if (next != finding) changed_at = now;
+      if (next != finding || moved) {
+        strikes = 0;
+      } else if (check_failed || last_cut) {
+        strikes = std::min(strikes + 1, 32);
+      }
+      const std::chrono::milliseconds gap = backoff(strikes);
       last_look = now;
-      next_look = now + look_gap(terminal, now - std::max(focused_at, changed_at));
-      next_check = now + setup_.check_interval;
+      next_look = now + std::max(look_gap(terminal, now - std::max(focused_at, changed_at)), gap);
+      next_check = now + std::max(setup_.check_interval, gap);
       if (next != finding || moved) {
         finding = std::move(next);
         if (setup_.found) setup_.found(finding);

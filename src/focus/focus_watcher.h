@@ -15,6 +15,12 @@
 // after the last one. A window that showed no terminal is looked at again only for `settle` after
 // it got the focus (a terminal that is still starting its shell), then left alone until the focus
 // moves.
+//
+// Looks that keep telling nothing new back off: a look that a failed check brought on and that
+// found what was already known (a shell whose children come and go faster than the checks), or
+// one that stopped at its bound (`cut_short`), doubles the gap before the next check and look,
+// from `check_interval` up to `max_backoff`; a check that holds, or a finding that changes, ends
+// the backing off.
 #pragma once
 
 #include <chrono>
@@ -39,6 +45,9 @@ struct FocusWatcherSetup {
   // Whether the last detection certainly still stands, far cheaper than detecting again;
   // none: only the looks on `look_interval`.
   std::function<bool()> unchanged;
+  // Whether the last `detect` stopped at its bound, its answer resting on part of what it would
+  // have read; none: never.
+  std::function<bool()> cut_short;
   // Told each finding that differs from the previous one, on the watcher's thread.
   std::function<void(const FocusFinding&)> found;
   // Names the watcher's thread.
@@ -51,6 +60,7 @@ struct FocusWatcherSetup {
   std::chrono::milliseconds settle{2000};
   std::chrono::milliseconds check_interval{200};
   std::chrono::milliseconds title_gap{150};
+  std::chrono::milliseconds max_backoff{3200};
 };
 
 class FocusWatcher {
@@ -67,6 +77,8 @@ class FocusWatcher {
 
   // How long after a look the next one comes, the finding having stood for `standing`.
   std::chrono::milliseconds look_gap(bool terminal, Clock::duration standing) const;
+  // The gap before the next check and look after `strikes` looks that told nothing new.
+  std::chrono::milliseconds backoff(int strikes) const;
   // Sleeps up to `limit`; true when the window system should be asked again.
   bool sleep(WindowChanges* changes, std::chrono::milliseconds limit, const std::stop_token& stop);
 

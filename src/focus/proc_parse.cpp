@@ -1,7 +1,9 @@
 #include "focus/proc_parse.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <utility>
 
 namespace thumbdeck {
@@ -48,6 +50,14 @@ std::optional<long long> number(std::string_view field) {
   const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
   if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
   return value;
+}
+
+// A field the kernel writes as an int; nothing for anything wider, which would wrap into
+// another process's id.
+std::optional<int> int_field(std::string_view field) {
+  const auto value = number(field);
+  if (!value || *value < INT32_MIN || *value > INT32_MAX) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 template <std::size_t N>
@@ -107,16 +117,18 @@ bool is_tmux(std::string_view name) { return name == "tmux" || name.starts_with(
 std::optional<ProcStat> parse_stat(std::string_view text) {
   const std::size_t open = text.find('(');
   const std::size_t close = text.rfind(')');
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+  // "<pid> (<name>) ": the name's parenthesis follows the pid and one blank.
+  if (open == std::string_view::npos || open == 0 || text[open - 1] != ' ' ||
+      close == std::string_view::npos || close < open) {
     return std::nullopt;
   }
   ProcStat stat;
-  const auto pid = number(text.substr(0, open == 0 ? 0 : open - 1));
+  const auto pid = int_field(text.substr(0, open - 1));
   if (!pid || *pid <= 0) return std::nullopt;
-  stat.pid = static_cast<int>(*pid);
+  stat.pid = *pid;
   stat.comm = std::string(text.substr(open + 1, close - open - 1));
   // After ") ": state ppid pgrp session tty_nr tpgid ...
-  std::array<long long, 5> fields{};
+  std::array<int, 5> fields{};
   std::string_view rest = text.substr(close + 1);
   std::size_t index = 0;
   bool state_seen = false;
@@ -128,18 +140,25 @@ std::optional<ProcStat> parse_stat(std::string_view text) {
     const std::string_view field = rest.substr(0, end);
     rest = rest.substr(end);
     if (!state_seen) {
+      // One letter: R, S, D, Z, T, I...
+      const char state = field.front();
+      if (field.size() != 1 ||
+          !((state >= 'A' && state <= 'Z') || (state >= 'a' && state <= 'z'))) {
+        return std::nullopt;
+      }
+      stat.state = state;
       state_seen = true;
       continue;
     }
-    const auto value = number(field);
+    const auto value = int_field(field);
     if (!value) return std::nullopt;
     fields[index++] = *value;
   }
-  stat.ppid = static_cast<int>(fields[0]);
-  stat.pgrp = static_cast<int>(fields[1]);
-  stat.session = static_cast<int>(fields[2]);
-  stat.tty_nr = static_cast<int>(fields[3]);
-  stat.tpgid = static_cast<int>(fields[4]);
+  stat.ppid = fields[0];
+  stat.pgrp = fields[1];
+  stat.session = fields[2];
+  stat.tty_nr = fields[3];
+  stat.tpgid = fields[4];
   return stat;
 }
 
@@ -151,6 +170,18 @@ std::vector<std::string> parse_cmdline(std::string_view bytes, std::size_t max_a
     bytes = end < bytes.size() ? bytes.substr(end + 1) : std::string_view{};
   }
   return args;
+}
+
+std::optional<std::string> environment_value(std::string_view environ, std::string_view name) {
+  while (!environ.empty()) {
+    const std::size_t end = std::min(environ.find('\0'), environ.size());
+    const std::string_view entry = environ.substr(0, end);
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+      return std::string(entry.substr(name.size() + 1));
+    }
+    environ = end < environ.size() ? environ.substr(end + 1) : std::string_view{};
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> written_bytes(std::string_view io) {

@@ -22,6 +22,7 @@ struct ProcStat {
   int session = 0;
   int tty_nr = 0;  // 0: no controlling terminal
   int tpgid = -1;  // the foreground process group of that terminal; -1: none
+  char state = 0;  // 'R', 'S', 'Z' (a zombie: exited, not yet reaped) ...
 
   bool operator==(const ProcStat&) const = default;
 };
@@ -36,6 +37,10 @@ std::vector<std::string> parse_cmdline(std::string_view bytes, std::size_t max_a
 
 // The child process ids listed in /proc/<pid>/task/<tid>/children.
 std::vector<int> parse_children(std::string_view text);
+
+// The value of `name` in /proc/<pid>/environ (NUL-separated "NAME=value" entries); nothing
+// when it is not there.
+std::optional<std::string> environment_value(std::string_view environ, std::string_view name);
 
 // The bytes a process has written ("wchar" in /proc/<pid>/io); nothing without that line.
 std::optional<std::string> written_bytes(std::string_view io);

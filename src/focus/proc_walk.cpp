@@ -78,33 +78,79 @@ std::optional<int> pid_name(const std::string& name) {
   return pid;
 }
 
-std::optional<std::string> environment_value(std::string_view environ, std::string_view name) {
-  while (!environ.empty()) {
-    const std::size_t end = std::min(environ.find('\0'), environ.size());
-    const std::string_view entry = environ.substr(0, end);
-    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
-      return std::string(entry.substr(name.size() + 1));
-    }
-    environ = end < environ.size() ? environ.substr(end + 1) : std::string_view{};
+// One walk (or one check of marks): the reads it makes, each charged against the walk's bound.
+// A read past the bound fails as an unreadable file would, and the walk says it was cut short.
+class Walk {
+ public:
+  Walk(const ProcRoots& roots, const TmuxPaneQuery& tmux, const WalkLimits& limits)
+      : roots_(roots), tmux_(tmux), limits_(limits) {}
+
+  std::optional<Detection> detect(int window_pid, WalkMarks* marks);
+  bool still_stands(const WalkMarks& marks);
+  WalkCost cost() const { return {reads_, cut_short_}; }
+
+ private:
+  fs::path dir_of(int pid) const { return roots_.proc / std::to_string(pid); }
+  bool charge(const fs::path& path);
+  std::optional<std::string> read(const fs::path& path, std::size_t limit);
+  std::optional<std::string> read_small(const fs::path& path);
+  std::string link(const fs::path& path);
+  std::optional<ProcStat> read_stat(int pid);
+  ProcessView view_of(const ProcStat& stat);
+  std::vector<ProcStat> descendants(int pid, bool include_self);
+  std::vector<int> children_of(int pid);
+  bool has_children_files(int pid);
+  std::string children_list(int pid);
+  std::vector<int> all_pids();
+  std::optional<std::string> server_activity(int pid);
+  int pty_in_view(const std::vector<int>& ttys) const;
+  std::optional<Program> foreground(const std::vector<ProcStat>& members, int tty_nr, int depth,
+                                    WalkMarks* marks);
+  std::optional<Program> through_tmux(const ProcStat& client, int depth, WalkMarks* marks);
+
+  const ProcRoots& roots_;
+  const TmuxPaneQuery& tmux_;
+  const WalkLimits& limits_;
+  std::size_t reads_ = 0;
+  bool cut_short_ = false;
+};
+
+bool Walk::charge(const fs::path& path) {
+  if (reads_ >= limits_.max_reads) {
+    cut_short_ = true;
+    return false;
   }
-  return std::nullopt;
+  ++reads_;
+  if (roots_.on_read) roots_.on_read(path);
+  return true;
 }
 
-}  // namespace
+std::optional<std::string> Walk::read(const fs::path& path, std::size_t limit) {
+  if (!charge(path)) return std::nullopt;
+  return read_file(path, limit);
+}
 
-std::optional<std::string> tmux_server_activity(const fs::path& process_dir) {
-  if (const auto io = read_small_file(process_dir / "io")) {
+std::optional<std::string> Walk::read_small(const fs::path& path) {
+  if (!charge(path)) return std::nullopt;
+  return read_small_file(path);
+}
+
+std::string Walk::link(const fs::path& path) {
+  if (!charge(path)) return {};
+  return read_link(path);
+}
+
+std::optional<std::string> Walk::server_activity(int pid) {
+  const fs::path dir = dir_of(pid);
+  if (const auto io = read_small(dir / "io")) {
     if (auto written = written_bytes(*io)) return "written " + *written;
   }
-  return read_small_file(process_dir / "schedstat");
+  return read_small(dir / "schedstat");
 }
 
-ProcWalker::ProcWalker(ProcRoots roots, TmuxPaneQuery tmux, WalkLimits limits)
-    : roots_(std::move(roots)), tmux_(std::move(tmux)), limits_(limits) {}
-
-std::optional<ProcStat> ProcWalker::read_stat(int pid) const {
+std::optional<ProcStat> Walk::read_stat(int pid) {
   if (pid <= 0) return std::nullopt;
-  const auto text = read_small_file(roots_.proc / std::to_string(pid) / "stat");
+  const auto text = read_small(dir_of(pid) / "stat");
   if (!text) return std::nullopt;
   auto stat = parse_stat(*text);
   // A stat file that names another process is no answer for this one.
@@ -112,12 +158,12 @@ std::optional<ProcStat> ProcWalker::read_stat(int pid) const {
   return stat;
 }
 
-ProcessView ProcWalker::view_of(const ProcStat& stat) const {
-  const fs::path dir = roots_.proc / std::to_string(stat.pid);
+ProcessView Walk::view_of(const ProcStat& stat) {
+  const fs::path dir = dir_of(stat.pid);
   ProcessView view;
   view.comm = stat.comm;
-  view.exe = read_link(dir / "exe");
-  if (const auto cmdline = read_file(dir / "cmdline", limits_.max_cmdline_bytes)) {
+  view.exe = link(dir / "exe");
+  if (const auto cmdline = read(dir / "cmdline", limits_.max_cmdline_bytes)) {
     view.argv = parse_cmdline(*cmdline);
   }
   if (is_interpreter(view.exe.empty() ? view.comm : view.exe)) {
@@ -127,33 +173,38 @@ ProcessView ProcWalker::view_of(const ProcStat& stat) const {
       const fs::path written(*script);
       const fs::path path = written.is_absolute() ? written : dir / "cwd" / written;
       std::error_code error;
-      const fs::path real = fs::canonical(path, error);
-      if (!error) view.script = real.string();
+      if (charge(path)) {
+        const fs::path real = fs::canonical(path, error);
+        if (!error) view.script = real.string();
+      }
     }
   }
   return view;
 }
 
-bool ProcWalker::has_children_files(int pid) const {
-  std::error_code error;
+bool Walk::has_children_files(int pid) {
   const std::string id = std::to_string(pid);
-  return fs::exists(roots_.proc / id / "task" / id / "children", error);
+  const fs::path path = dir_of(pid) / "task" / id / "children";
+  std::error_code error;
+  return charge(path) && fs::exists(path, error);
 }
 
-std::vector<int> ProcWalker::children_of(int pid) const {
+std::vector<int> Walk::children_of(int pid) {
   std::vector<int> children;
-  const fs::path tasks = roots_.proc / std::to_string(pid) / "task";
+  const fs::path tasks = dir_of(pid) / "task";
+  if (!charge(tasks)) return children;
   std::error_code error;
   for (fs::directory_iterator it(tasks, error), end; !error && it != end; it.increment(error)) {
-    if (const auto text = read_file(it->path() / "children", kMaxChildrenBytes)) {
+    if (const auto text = read(it->path() / "children", kMaxChildrenBytes)) {
       for (const int child : parse_children(*text)) children.push_back(child);
     }
   }
   return children;
 }
 
-std::vector<int> ProcWalker::all_pids() const {
+std::vector<int> Walk::all_pids() {
   std::vector<int> pids;
+  if (!charge(roots_.proc)) return pids;
   std::error_code error;
   for (fs::directory_iterator it(roots_.proc, error), end; !error && it != end;
        it.increment(error)) {
@@ -163,9 +214,17 @@ std::vector<int> ProcWalker::all_pids() const {
   return pids;
 }
 
-// Breadth first through the children lists, each process once. Without children lists (a kernel
-// built without them) the parent links of every process are read instead.
-std::vector<ProcStat> ProcWalker::descendants(int pid, bool include_self) const {
+// Breadth first through the children lists, each process once, until three quarters of the
+// walk's reads are spent: the terminal's shells are its children, found before what runs
+// under them. Without children lists (a kernel built without them) the parent links of every
+// process are read instead. A zombie has no children to list.
+std::vector<ProcStat> Walk::descendants(int pid, bool include_self) {
+  const std::size_t tree_reads = limits_.max_reads / 4 * 3;
+  const auto spent = [&] {
+    if (reads_ < tree_reads) return false;
+    cut_short_ = true;
+    return true;
+  };
   std::vector<ProcStat> found;
   std::set<int> seen = {pid};
   std::deque<int> queue = {pid};
@@ -173,13 +232,14 @@ std::vector<ProcStat> ProcWalker::descendants(int pid, bool include_self) const 
   const bool scan = !has_children_files(pid);
   if (scan) {
     for (const int other : all_pids()) {
+      if (spent()) break;
       if (const auto stat = read_stat(other)) by_parent.emplace(stat->ppid, other);
     }
   }
   if (include_self) {
     if (auto self = read_stat(pid)) found.push_back(std::move(*self));
   }
-  while (!queue.empty() && seen.size() < limits_.max_processes) {
+  while (!queue.empty() && seen.size() < limits_.max_processes && !spent()) {
     const int parent = queue.front();
     queue.pop_front();
     std::vector<int> children;
@@ -190,10 +250,11 @@ std::vector<ProcStat> ProcWalker::descendants(int pid, bool include_self) const 
       children = children_of(parent);
     }
     for (const int child : children) {
-      if (seen.size() >= limits_.max_processes || !seen.insert(child).second) continue;
+      if (seen.size() >= limits_.max_processes || spent()) break;
+      if (!seen.insert(child).second) continue;
       auto stat = read_stat(child);
       if (!stat) continue;  // gone since its parent listed it, or not readable
-      queue.push_back(child);
+      if (stat->state != 'Z') queue.push_back(child);
       found.push_back(std::move(*stat));
     }
   }
@@ -206,7 +267,7 @@ std::vector<ProcStat> ProcWalker::descendants(int pid, bool include_self) const 
 // written to it, so the most recently modified one is taken. The kernel keeps these times
 // coarse (to 8 seconds, so they do not leak typing rhythm): ties go to the one read last (its
 // access time), then to the newest pseudo-terminal, the tab opened last.
-int ProcWalker::pty_in_view(const std::vector<int>& ttys) const {
+int Walk::pty_in_view(const std::vector<int>& ttys) const {
   using Stamp = std::tuple<long long, long long, long long, long long, int>;
   std::optional<Stamp> best;
   int chosen = ttys.front();
@@ -226,22 +287,21 @@ int ProcWalker::pty_in_view(const std::vector<int>& ttys) const {
   return chosen;
 }
 
-std::optional<Program> ProcWalker::through_tmux(const ProcStat& client, int depth,
-                                                WalkMarks* marks) const {
+std::optional<Program> Walk::through_tmux(const ProcStat& client, int depth, WalkMarks* marks) {
   const auto name = pty_name(client.tty_nr);
   if (!tmux_ || !name) return std::nullopt;
-  const fs::path dir = roots_.proc / std::to_string(client.pid);
+  const fs::path dir = dir_of(client.pid);
   TmuxClient query;
   query.pid = client.pid;
   query.tty = "/dev/" + *name;
-  if (const auto cmdline = read_file(dir / "cmdline", limits_.max_cmdline_bytes)) {
+  if (const auto cmdline = read(dir / "cmdline", limits_.max_cmdline_bytes)) {
     query.argv = parse_cmdline(*cmdline);
   }
-  if (const auto environ = read_file(dir / "environ", kMaxEnvironBytes)) {
+  if (const auto environ = read(dir / "environ", kMaxEnvironBytes)) {
     query.tmux_tmpdir = environment_value(*environ, "TMUX_TMPDIR");
   }
   struct stat owner {};
-  if (::stat(dir.c_str(), &owner) != 0) return std::nullopt;
+  if (!charge(dir) || ::stat(dir.c_str(), &owner) != 0) return std::nullopt;
   query.uid = owner.st_uid;
   const auto pane = tmux_(query);
   if (!pane) return std::nullopt;
@@ -249,9 +309,8 @@ std::optional<Program> ProcWalker::through_tmux(const ProcStat& client, int dept
   if (!pane_stat || pane_stat->tty_nr == 0) return std::nullopt;
   if (marks != nullptr) {
     // The pane's process is the server's child.
-    marks->push_back(
-        {WalkMark::Kind::ServerActivity, pane_stat->ppid,
-         tmux_server_activity(roots_.proc / std::to_string(pane_stat->ppid)).value_or("")});
+    marks->push_back({WalkMark::Kind::ServerActivity, pane_stat->ppid,
+                      server_activity(pane_stat->ppid).value_or("")});
   }
   std::vector<ProcStat> members;
   for (ProcStat& stat : descendants(*pane, true)) {
@@ -263,8 +322,8 @@ std::optional<Program> ProcWalker::through_tmux(const ProcStat& client, int dept
 // The leader of the terminal's foreground process group decides, unless it only started the
 // tool: a wrapper (npx, a shell script, node handing over to a native binary) leaves the tool
 // among the other members of its group.
-std::optional<Program> ProcWalker::foreground(const std::vector<ProcStat>& members, int tty_nr,
-                                              int depth, WalkMarks* marks) const {
+std::optional<Program> Walk::foreground(const std::vector<ProcStat>& members, int tty_nr, int depth,
+                                        WalkMarks* marks) {
   if (members.empty()) return std::nullopt;
   int group = -1;
   int holder = members.front().pid;
@@ -303,7 +362,7 @@ std::optional<Program> ProcWalker::foreground(const std::vector<ProcStat>& membe
   }
   std::size_t looked = 0;
   for (const ProcStat& stat : members) {
-    if (stat.pgrp != group || stat.pid == leader->pid) continue;
+    if (stat.pgrp != group || stat.pid == leader->pid || stat.state == 'Z') continue;
     if (++looked > limits_.max_group_members) break;
     const Program member = classify_process(view_of(stat));
     if (member.kind == Program::Kind::Tool) return member;
@@ -315,18 +374,18 @@ std::optional<Program> ProcWalker::foreground(const std::vector<ProcStat>& membe
 }
 
 // The children its main thread started, as the kernel lists them ("" without children lists).
-std::string ProcWalker::children_list(int pid) const {
+std::string Walk::children_list(int pid) {
   const std::string id = std::to_string(pid);
-  return read_file(roots_.proc / id / "task" / id / "children", kMaxChildrenBytes).value_or("");
+  return read(dir_of(pid) / "task" / id / "children", kMaxChildrenBytes).value_or("");
 }
 
-bool ProcWalker::still_stands(const WalkMarks& marks) const {
+bool Walk::still_stands(const WalkMarks& marks) {
   if (marks.empty()) return false;
   // A process's group and name come from one stat, read once per check.
   std::optional<ProcStat> stat;
   for (const WalkMark& mark : marks) {
     if (mark.kind == WalkMark::Kind::ServerActivity) {
-      const auto activity = tmux_server_activity(roots_.proc / std::to_string(mark.pid));
+      const auto activity = server_activity(mark.pid);
       if (!activity || *activity != mark.value) return false;
       continue;
     }
@@ -343,7 +402,7 @@ bool ProcWalker::still_stands(const WalkMarks& marks) const {
   return true;
 }
 
-std::optional<Detection> ProcWalker::detect(int window_pid, WalkMarks* marks) const {
+std::optional<Detection> Walk::detect(int window_pid, WalkMarks* marks) {
   if (marks != nullptr) marks->clear();
   const auto root = read_stat(window_pid);
   if (!root) return std::nullopt;
@@ -367,6 +426,30 @@ std::optional<Detection> ProcWalker::detect(int window_pid, WalkMarks* marks) co
   detection.program = program->name;
   detection.terminal = root->comm;
   return detection;
+}
+
+}  // namespace
+
+std::optional<std::string> tmux_server_activity(const fs::path& process_dir) {
+  if (const auto io = read_small_file(process_dir / "io")) {
+    if (auto written = written_bytes(*io)) return "written " + *written;
+  }
+  return read_small_file(process_dir / "schedstat");
+}
+
+ProcWalker::ProcWalker(ProcRoots roots, TmuxPaneQuery tmux, WalkLimits limits)
+    : roots_(std::move(roots)), tmux_(std::move(tmux)), limits_(limits) {}
+
+std::optional<Detection> ProcWalker::detect(int window_pid, WalkMarks* marks,
+                                            WalkCost* cost) const {
+  Walk walk(roots_, tmux_, limits_);
+  auto detection = walk.detect(window_pid, marks);
+  if (cost != nullptr) *cost = walk.cost();
+  return detection;
+}
+
+bool ProcWalker::still_stands(const WalkMarks& marks) const {
+  return Walk(roots_, tmux_, limits_).still_stands(marks);
 }
 
 }  // namespace thumbdeck

@@ -4,8 +4,10 @@
 // Every file is read through the roots given, so tests run the same walk on fixture trees.
 //
 // Processes come and go while the walk reads: a process that vanished, or whose entries cannot
-// be read (another user's), is skipped; the walk visits each process once and at most
-// `max_processes` of them, so no tree shape can make it loop or run long.
+// be read (another user's), is skipped; the walk visits each process once. Its cost is bounded
+// by the files and directories of /proc it opens (`WalkLimits::max_reads`), however many
+// processes there are: a terminal with thousands of children (zombies its program never reaped)
+// costs no more than the bound, and the walk then answers from what it read.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +25,9 @@ namespace thumbdeck {
 struct ProcRoots {
   std::filesystem::path proc = "/proc";
   std::filesystem::path dev = "/dev";
+  // Told each file or directory under `proc` the walker opens, before it does (tests count
+  // them); none: nobody is told.
+  std::function<void(const std::filesystem::path&)> on_read = {};
 };
 
 // A tmux client in a terminal's foreground, as tmux needs it named to find its pane.
@@ -63,6 +68,17 @@ struct WalkLimits {
   std::size_t max_processes = 4096;
   std::size_t max_cmdline_bytes = 64 * 1024;
   std::size_t max_group_members = 64;
+  // Files and directories of /proc one walk opens at most (a few microseconds each); the search
+  // through the terminal's descendants stops at three quarters of it, leaving the rest for
+  // what runs on the terminal it chose. A terminal running a shell and a tool takes a few dozen.
+  std::size_t max_reads = 1024;
+};
+
+// What a walk cost: the files and directories of /proc it opened, and whether it stopped at
+// its bound (its answer then rests on part of the tree).
+struct WalkCost {
+  std::size_t reads = 0;
+  bool cut_short = false;
 };
 
 class ProcWalker {
@@ -71,8 +87,9 @@ class ProcWalker {
 
   // What runs in the window whose process is `window_pid`. Nothing when the pid is 0 or gone,
   // or when no descendant has a pseudo-terminal of its own: the window is not a terminal.
-  // With `marks`, also what the answer rests on.
-  std::optional<Detection> detect(int window_pid, WalkMarks* marks = nullptr) const;
+  // With `marks`, also what the answer rests on; with `cost`, what it cost.
+  std::optional<Detection> detect(int window_pid, WalkMarks* marks = nullptr,
+                                  WalkCost* cost = nullptr) const;
 
   // True when every mark reads as it did: a few small reads instead of a walk (each marked
   // process's stat once). False without marks or when one cannot be read. Blind to what leaves
@@ -81,20 +98,6 @@ class ProcWalker {
   bool still_stands(const WalkMarks& marks) const;
 
  private:
-  struct Foreground;
-
-  std::optional<ProcStat> read_stat(int pid) const;
-  ProcessView view_of(const ProcStat& stat) const;
-  std::vector<ProcStat> descendants(int pid, bool include_self) const;
-  std::vector<int> children_of(int pid) const;
-  bool has_children_files(int pid) const;
-  std::string children_list(int pid) const;
-  std::vector<int> all_pids() const;
-  int pty_in_view(const std::vector<int>& ttys) const;
-  std::optional<Program> foreground(const std::vector<ProcStat>& members, int tty_nr, int depth,
-                                    WalkMarks* marks) const;
-  std::optional<Program> through_tmux(const ProcStat& client, int depth, WalkMarks* marks) const;
-
   ProcRoots roots_;
   TmuxPaneQuery tmux_;
   WalkLimits limits_;

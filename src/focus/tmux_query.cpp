@@ -1,14 +1,18 @@
 #include "focus/tmux_query.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <utility>
 
 #include "focus/proc_parse.h"
+
+extern char** environ;
 
 namespace thumbdeck {
 namespace {
@@ -57,21 +61,58 @@ std::optional<int> ask_tmux(ProcessLauncher& processes, const TmuxClient& client
                             const std::string& socket) {
   ProcessRequest request;
   request.argv = {"tmux", "-S", socket, "display-message", "-p", "-c", client.tty, "#{pane_pid}"};
+  request.environment = tmux_environment(environ);
   request.time_limit = kTmuxTimeLimit;
   request.output_limit = 64;
   const auto outcome = processes.run(request);
   if (!outcome || outcome->ending != ProcessOutcome::Ending::Exited || outcome->exit_code != 0) {
     return std::nullopt;
   }
-  const std::string& text = outcome->standard_output;
-  int pid = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  if (error != std::errc() || pid <= 0) return std::nullopt;
-  if (end != text.data() + text.size() && *end != '\n') return std::nullopt;
-  return pid;
+  return parse_pane_pid(outcome->standard_output);
+}
+
+bool kept_for_tmux(std::string_view entry) {
+  for (const std::string_view name : {"PATH=", "HOME=", "LANG=", "LANGUAGE=", "LC_"}) {
+    if (entry.starts_with(name)) return true;
+  }
+  return false;
 }
 
 }  // namespace
+
+bool tmux_socket_trusted(const std::string& socket, uid_t uid) {
+  const std::filesystem::path path(socket);
+  if (!path.is_absolute() || !path.has_filename()) return false;
+  // "." and ".." would make the directory checked other than the one the socket is in.
+  for (const auto& part : path) {
+    if (part == "." || part == "..") return false;
+  }
+  struct stat directory {};
+  if (::lstat(path.parent_path().c_str(), &directory) != 0 || !S_ISDIR(directory.st_mode) ||
+      directory.st_uid != uid || (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return false;
+  }
+  struct stat entry {};
+  return ::lstat(path.c_str(), &entry) == 0 && S_ISSOCK(entry.st_mode) && entry.st_uid == uid;
+}
+
+std::vector<std::string> tmux_environment(char* const* ours) {
+  std::vector<std::string> kept;
+  for (char* const* entry = ours; entry != nullptr && *entry != nullptr; ++entry) {
+    if (kept_for_tmux(*entry)) kept.emplace_back(*entry);
+  }
+  return kept;
+}
+
+std::optional<int> parse_pane_pid(std::string_view answer) {
+  if (answer.ends_with('\n')) answer.remove_suffix(1);
+  int pid = 0;
+  const auto [end, error] = std::from_chars(answer.data(), answer.data() + answer.size(), pid);
+  if (error != std::errc() || end != answer.data() + answer.size() || pid <= 0) {
+    return std::nullopt;
+  }
+  return pid;
+}
 
 std::string tmux_socket_of(const TmuxClient& client) {
   if (auto path = option_value(client.argv, "-S")) return *path;
@@ -89,6 +130,7 @@ TmuxPaneQuery tmux_pane_query(std::shared_ptr<ProcessLauncher> processes) {
           mutex](const TmuxClient& client) -> std::optional<int> {
     if (!processes || client.uid != ::getuid()) return std::nullopt;
     const std::string socket = tmux_socket_of(client);
+    if (!tmux_socket_trusted(socket, client.uid)) return std::nullopt;
     std::lock_guard lock(*mutex);
     if (*known && (*known)->client_pid == client.pid && (*known)->client_tty == client.tty &&
         (*known)->socket == socket &&

@@ -235,6 +235,65 @@ TEST(FocusWatcher, WholeLooksThinOutWhileTheChecksHold) {
   EXPECT_EQ(desk.looks[1], settled);
 }
 
+// Looks that keep telling nothing new back off: checks that always fail while the finding stays
+// (a shell's children coming and going), or looks that stop at their bound. The gap doubles from
+// the check interval to `max_backoff`, so a few hundred milliseconds hold a handful of looks
+// where the 2 ms clock would allow a hundred; what changes is still found, and a check that holds
+// brings the quick checks back.
+TEST(FocusWatcher, LooksThatTellNothingNewBackOff) {
+  struct Case {
+    const char* what;
+    bool checks_fail;
+    bool cut_short;
+  };
+  for (const Case c : {Case{"failing checks", true, false}, Case{"cut-short looks", false, true}}) {
+    SCOPED_TRACE(c.what);
+    Desk desk;
+    desk.run(1, kBash);
+    desk.focus(1);
+    bool stands = !c.checks_fail;
+    int checks = 0;
+    FocusWatcherSetup setup = desk.setup();
+    setup.changes = [&desk] { return std::make_unique<DeskChanges>(desk); };
+    setup.check_interval = 2ms;
+    setup.look_interval = c.cut_short ? 2ms : 1h;
+    setup.settle = 0ms;
+    setup.max_backoff = 64ms;
+    setup.unchanged = [&] {
+      std::lock_guard lock(desk.mutex);
+      ++checks;
+      return stands;
+    };
+    setup.cut_short = [&] { return c.cut_short; };
+    FocusWatcher watcher(std::move(setup));
+    ASSERT_TRUE(desk.wait([&] { return desk.findings.size() == 1; }));
+    std::this_thread::sleep_for(400ms);
+    {
+      std::lock_guard lock(desk.mutex);
+      EXPECT_LE(desk.looks[1], 15) << "the gap doubles to 64 ms: about 10 looks in 400 ms";
+      EXPECT_GE(desk.looks[1], 3) << "backing off is no stopping";
+    }
+    // A tool starts: found within the longest gap.
+    desk.run(1, kClaude);
+    ASSERT_TRUE(desk.wait([&] { return desk.findings.back().detection == kClaude; }));
+    if (c.checks_fail) {
+      {
+        std::lock_guard lock(desk.mutex);
+        stands = true;
+      }
+      std::this_thread::sleep_for(150ms);  // the first check that holds comes within 64 ms
+      int before = 0;
+      {
+        std::lock_guard lock(desk.mutex);
+        before = checks;
+      }
+      std::this_thread::sleep_for(200ms);
+      std::lock_guard lock(desk.mutex);
+      EXPECT_GE(checks - before, 8) << "checks back on the 2 ms clock (64 ms apart: 3)";
+    }
+  }
+}
+
 TEST(FocusWatcher, TitlesWhenThereIsNoProcessId) {
   FrontmostApp app;
   app.name = "foot";

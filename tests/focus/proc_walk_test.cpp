@@ -5,8 +5,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -110,14 +115,16 @@ ProcTree& terminal_with_shell(ProcTree& tree, const std::string& shell, int tpgi
 TEST(ProcParse, StatLines) {
   const auto stat = parse_stat("4242 (tmux: client) S 4000 4242 4000 34817 4242 4194560 0 0");
   ASSERT_TRUE(stat);
-  EXPECT_EQ(*stat, (ProcStat{4242, "tmux: client", 4000, 4242, 4000, pts(1), 4242}));
+  EXPECT_EQ(*stat, (ProcStat{4242, "tmux: client", 4000, 4242, 4000, pts(1), 4242, 'S'}));
   // A name holding ") (" and blanks: the fields start after the last ')'.
   const auto odd = parse_stat("7 (a) (b c) R 1 7 7 0 -1 0");
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->comm, "a) (b c");
   EXPECT_EQ(odd->tpgid, -1);
-  for (const char* bad :
-       {"", "garbage", "12 (x) S 1 2", "0 (x) S 1 1 1 0 -1", "x (y) S 1 1 1 0 1"}) {
+  for (const char* bad : {"", "garbage", "12 (x) S 1 2", "0 (x) S 1 1 1 0 -1", "x (y) S 1 1 1 0 1",
+                          "12 (x) SS 1 1 1 0 1", "12 (x) 0 1 1 1 0 1", "123(x) S 1 1 1 0 -1",
+                          // Wider than the kernel's ints: 2^32 + 1 would wrap to process 1.
+                          "4294967297 (x) S 1 1 1 0 -1", "12 (x) S 4294967297 1 1 0 -1"}) {
     EXPECT_FALSE(parse_stat(bad)) << bad;
   }
 }
@@ -393,6 +400,117 @@ TEST(ProcWalk, WithoutChildrenListsEveryParentLinkIsRead) {
   tree.add({500, "zsh", 1, 500, 500, pts(2), 500, {"zsh"}, "/usr/bin/zsh"}, false);
   EXPECT_EQ(ProcWalker({tree.proc(), tree.dev()}).detect(100),
             (Detection{Profile::Terminal, TerminalVariant::Zsh, "zsh", "foot"}));
+}
+
+// A real terminal-like process on the real /proc: "xterm" (a fork of the test) with a
+// pseudo-terminal whose session runs `sleep` in the foreground; both collect `zombies`
+// children each that they never reap, the terminal's after its shell. The terminal is a child
+// subreaper, so at the end it reaps them all, and those of the sleep it kills.
+class ZombieTerminal {
+ public:
+  explicit ZombieTerminal(int zombies) {
+    int ready[2];
+    int hold[2];
+    if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
+    terminal_ = ::fork();
+    if (terminal_ == 0) {
+      ::close(ready[0]);
+      ::close(hold[1]);
+      run_terminal(zombies, ready[1], hold[0]);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    hold_ = hold[1];
+    // The session's pid once every zombie is made.
+    if (::read(ready[0], &session_, sizeof session_) != sizeof session_) session_ = 0;
+    ::close(ready[0]);
+  }
+  ~ZombieTerminal() {
+    if (hold_ >= 0) ::close(hold_);
+    if (terminal_ > 0) ::waitpid(terminal_, nullptr, 0);
+  }
+  ZombieTerminal(const ZombieTerminal&) = delete;
+  ZombieTerminal& operator=(const ZombieTerminal&) = delete;
+  int pid() const { return terminal_; }
+  int session() const { return session_; }
+
+ private:
+  // vfork: a child that only exits needs no copy of the parent's memory. The count lives
+  // outside the stack frame the child borrows.
+  static void make_zombies(int count) {
+    static int made = 0;
+    for (made = 0; made < count; ++made) {
+      if (::vfork() == 0) ::_exit(0);
+    }
+  }
+  [[noreturn]] static void run_terminal(int zombies, int ready, int hold) {
+    ::prctl(PR_SET_NAME, "xterm");
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) ::_exit(1);
+    const std::string slave = ::ptsname(master);
+    int session_ready[2];
+    if (::pipe(session_ready) != 0) ::_exit(1);
+    const pid_t session = ::fork();
+    if (session == 0) {
+      ::setsid();
+      const int tty = ::open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+      if (tty < 0) ::_exit(1);
+      make_zombies(zombies);
+      ::close(session_ready[0]);
+      ::close(session_ready[1]);  // told: its zombies are made
+      ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
+      ::_exit(1);
+    }
+    ::close(session_ready[1]);
+    char byte = 0;
+    (void)::read(session_ready[0], &byte, 1);
+    ::usleep(100 * 1000);  // the exec
+    make_zombies(zombies);
+    (void)::write(ready, &session, sizeof session);
+    (void)::read(hold, &byte, 1);  // until the test ends
+    ::kill(session, SIGKILL);
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    ::_exit(0);
+  }
+
+  pid_t terminal_ = -1;
+  pid_t session_ = 0;
+  int hold_ = -1;
+};
+
+// However many children a terminal and its foreground program leave unreaped, one walk opens at
+// most its bound of /proc files (counted where the walker opens them), says it stopped there,
+// and still finds what runs in the terminal; a check of what it rests on takes a handful.
+TEST(ProcWalk, ThousandsOfZombiesCostNoMoreThanTheBound) {
+  for (const int zombies : {0, 1500}) {
+    SCOPED_TRACE(std::to_string(zombies) + " zombies each");
+    ZombieTerminal terminal(zombies);
+    ASSERT_GT(terminal.pid(), 0);
+    ASSERT_GT(terminal.session(), 0);
+    std::size_t reads = 0;
+    ProcRoots roots;
+    roots.on_read = [&](const fs::path&) { ++reads; };
+    WalkLimits limits;
+    limits.max_reads = 400;
+    const ProcWalker walker(roots, {}, limits);
+    WalkMarks marks;
+    WalkCost cost;
+    EXPECT_EQ(walker.detect(terminal.pid(), &marks, &cost),
+              (Detection{Profile::Terminal, TerminalVariant::Unknown, "sleep", "xterm"}));
+    EXPECT_LE(reads, limits.max_reads);
+    EXPECT_EQ(cost.reads, reads);
+    if (zombies == 0) {
+      EXPECT_LT(reads, 30u) << "a terminal and its one program";
+      EXPECT_FALSE(cost.cut_short);
+    } else {
+      EXPECT_TRUE(cost.cut_short);
+    }
+    reads = 0;
+    EXPECT_TRUE(walker.still_stands(marks));
+    EXPECT_LE(reads, 5u);
+  }
 }
 
 TEST(Detection, AppliesOnlyWhileAutomatic) {

@@ -192,9 +192,21 @@ std::optional<FrontmostApp> sway_frontmost_app() {
   if (!ipc) return std::nullopt;
   const auto payload = ipc->request(SwayMessage::GetTree, "", kRequestLimit);
   if (!payload) return std::nullopt;
-  const Json tree = Json::parse(*payload, nullptr, /*allow_exceptions=*/false);
+  return sway_focused_window_in(*payload);
+}
+
+std::optional<FrontmostApp> sway_focused_window_in(std::string_view payload) {
+  const Json tree = Json::parse(payload, nullptr, /*allow_exceptions=*/false);
   if (tree.is_discarded()) return std::nullopt;
   return sway_focused_window(tree);
+}
+
+bool sway_event_is_notice(std::uint32_t type, std::string_view payload) {
+  const Json body = Json::parse(payload, nullptr, /*allow_exceptions=*/false);
+  if (body.is_discarded()) return false;
+  if (type == kSwayWindowEvent) return is_window_event_notice(body);
+  // Focus moving to another workspace may leave no window focused.
+  return type == kSwayWorkspaceEvent && string_member(body, "change") == "focus";
 }
 
 namespace {
@@ -256,11 +268,7 @@ class SwayWindowChanges final : public WindowChanges {
   }
 
   static bool is_notice(const SwayIpc::Reply& event) {
-    const Json body = Json::parse(event.payload, nullptr, false);
-    if (body.is_discarded()) return false;
-    if (event.type == kSwayWindowEvent) return is_window_event_notice(body);
-    // Focus moving to another workspace may leave no window focused.
-    return event.type == kSwayWorkspaceEvent && string_member(body, "change") == "focus";
+    return sway_event_is_notice(event.type, event.payload);
   }
 
   std::string socket_;

@@ -54,6 +54,15 @@ class SwayIpc {
 // the focus is on a workspace or a container that holds no window.
 std::optional<FrontmostApp> sway_focused_window(const Json& tree);
 
+// The focused window in GET_TREE's payload as sway sent it; nothing when it is no JSON or has no
+// focused window.
+std::optional<FrontmostApp> sway_focused_window_in(std::string_view payload);
+
+// Whether an event (its type and payload as sway sent them) may have moved the focus or changed
+// the focused window's title: a window's focus, close or (the focused one's) title change, a
+// workspace's focus.
+bool sway_event_is_notice(std::uint32_t type, std::string_view payload);
+
 // The socket SWAYSOCK names; nothing when it is not set.
 std::optional<std::string> sway_socket();
 
