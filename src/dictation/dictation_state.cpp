@@ -48,10 +48,11 @@ void DictationState::relay(const std::shared_ptr<ChildProcess>& child,
     for (const std::string& line : lines.feed(*chunk)) take(line);
   }
   for (const std::string& line : lines.finish()) take(line);
+  not_messages += lines.dropped();
   if (not_messages > 0) {
     not_messages_ += not_messages;
     std::cerr << "🎤 The speech helper wrote " << not_messages
-              << " output lines that were not messages (ignored)" << std::endl;
+              <<  " output lines that were not messages (ignored)" << std::endl;
   }
   clear_slot_if(child.get());
 }

@@ -25,28 +25,38 @@ void HelperOutputLines::take_line(std::string_view raw, std::vector<std::string>
   if (!line.empty()) out.push_back(std::move(line));
 }
 
+void HelperOutputLines::carry(std::string_view part) {
+  if (dropping_) return;
+  if (carry_.size() + part.size() > kMaxHelperLineBytes) {
+    carry_.clear();
+    carry_.shrink_to_fit();
+    dropping_ = true;
+    ++dropped_;
+    return;
+  }
+  carry_.append(part);
+}
+
 std::vector<std::string> HelperOutputLines::feed(std::string_view chunk) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t lf = chunk.find('\n'); lf != std::string_view::npos;
        lf = chunk.find('\n', start)) {
-    if (carry_.empty()) {
-      take_line(chunk.substr(start, lf - start), lines);
-    } else {
-      carry_.append(chunk.substr(start, lf - start));
-      take_line(carry_, lines);
-      carry_.clear();
-    }
+    carry(chunk.substr(start, lf - start));
+    if (!dropping_) take_line(carry_, lines);
+    carry_.clear();
+    dropping_ = false;
     start = lf + 1;
   }
-  carry_.append(chunk.substr(start));
+  carry(chunk.substr(start));
   return lines;
 }
 
 std::vector<std::string> HelperOutputLines::finish() {
   std::vector<std::string> lines;
-  take_line(carry_, lines);
+  if (!dropping_) take_line(carry_, lines);
   carry_.clear();
+  dropping_ = false;
   return lines;
 }
 

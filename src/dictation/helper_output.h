@@ -3,10 +3,12 @@
 //
 // Output arrives in reads of whatever size the pipe gives, so a line may be cut across two
 // reads; the text after the last line feed is held until the rest of it arrives (or the output
-// ends). The Unicode rules (replacement, white space) are the shared ones of
-// `common/unicode_text`.
+// ends). A line longer than `kMaxHelperLineBytes` is no message the helper writes: it is
+// dropped as it arrives, so a helper gone wrong cannot grow the relay's memory. The Unicode
+// rules (replacement, white space) are the shared ones of `common/unicode_text`.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,16 +23,25 @@ enum class HelperLine { Message, CaptureBegan, CaptureEnded, NotAMessage };
 // "listening" begins a capture; "stopped", "unavailable" and "denied" end the attempt.
 HelperLine classify_helper_line(const std::string& line);
 
+// The longest line the relay takes from the helper; a transcript is far shorter.
+inline constexpr std::size_t kMaxHelperLineBytes = 1 << 20;
+
 class HelperOutputLines {
  public:
   // The complete, non-empty lines `chunk` finishes, in order.
   std::vector<std::string> feed(std::string_view chunk);
   // What is left once the output has ended: the last line, if it had no line feed.
   std::vector<std::string> finish();
+  // How many lines were dropped for their length.
+  std::size_t dropped() const { return dropped_; }
 
  private:
-  static void take_line(std::string_view raw, std::vector<std::string>& out);
+  void take_line(std::string_view raw, std::vector<std::string>& out);
+  // Adds `part` of the line being read; past the limit the line is dropped to its end.
+  void carry(std::string_view part);
   std::string carry_;
+  bool dropping_ = false;  // inside a line already past the limit
+  std::size_t dropped_ = 0;
 };
 
 }  // namespace thumbdeck

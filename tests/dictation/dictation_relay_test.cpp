@@ -247,5 +247,21 @@ TEST(HelperOutput, ReplacesEachIllFormedSubsequenceOfALine) {
   }
 }
 
+TEST(HelperOutput, DropsALineLongerThanTheLimitAndKeepsTheRest) {
+  HelperOutputLines lines;
+  const std::string piece(kMaxHelperLineBytes / 4 + 1, 'x');
+  std::vector<std::string> got = lines.feed("{\"type\":\"a\"}\n" + piece);
+  for (int i = 0; i < 8; ++i) {  // the runaway line arrives in pieces, never ending up held
+    const std::vector<std::string> more = lines.feed(piece);
+    got.insert(got.end(), more.begin(), more.end());
+  }
+  const std::vector<std::string> tail = lines.feed("tail of it\n{\"type\":\"b\"}\nlast");
+  got.insert(got.end(), tail.begin(), tail.end());
+  const std::vector<std::string> rest = lines.finish();
+  got.insert(got.end(), rest.begin(), rest.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"{\"type\":\"a\"}", "{\"type\":\"b\"}", "last"}));
+  EXPECT_EQ(lines.dropped(), 1u);
+}
+
 }  // namespace
 }  // namespace thumbdeck
