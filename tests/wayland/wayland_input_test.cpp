@@ -151,15 +151,20 @@ class WaylandSession : public ::testing::Test {
   std::jthread engine_;
 };
 
+// Any character goes out as a keysym on the virtual keyboard: none through the clipboard, where
+// a clipboard manager would see it.
 TEST_F(WaylandSession, TypedTextAndSubmitRunACommandWithUnicodeByteExact) {
   start_engine();
   wait_for_prompt();
+  ClipboardManager manager(out("manager.log"));
   const std::string text = "é ✓ 日本語 ÆØÅ ñ € ~`!@#$%^&*()_+{}|:\"<>?";
   type("printf '%s' '" + text + "' > " + out("typed.txt").string());
   tap("south");  // submit: Return
   ASSERT_TRUE(wait_until([&] { return fs::exists(out("typed.txt")); })) << session_->logs();
   EXPECT_TRUE(wait_until([&] { return read_text(out("typed.txt")) == text; }))
       << read_text(out("typed.txt"));
+  EXPECT_EQ(manager.history(), "");
+  EXPECT_EQ(clipboard_text(*make_posix_process_launcher()), "");
   const auto events = shared_.copy_state().action_events;
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].semantic_action, "submit");
