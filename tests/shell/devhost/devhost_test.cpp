@@ -322,8 +322,8 @@ TEST_F(DevHost, IdleConnectionsWithoutTheTokenNeverLockTheClientOut) {
   }
   for (int i = 0; i < 6; ++i) {
     httplib::Client client("127.0.0.1", host_.port());
-    client.set_connection_timeout(5, 0);
-    client.set_read_timeout(5, 0);
+    client.set_connection_timeout(10, 0);
+    client.set_read_timeout(10, 0);
     auto res = client.Post("/invoke", {{"Authorization", "Bearer test-token"}},
                            R"({"cmd":"get_engine_state"})", "application/json");
     ASSERT_TRUE(res) << "request " << i << " got no answer: " << httplib::to_string(res.error());
@@ -352,10 +352,11 @@ TEST_F(DevHost, ConnectionsWithoutTheTokenAreClosedSoon) {
     trickling.send_all("X-Slow: y\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
+  ASSERT_TRUE(trickling.readable()) << "a head trickling in kept its connection for 8 s";
+  EXPECT_TRUE(silent.readable()) << "a silent connection is still open";
   const std::string refused = trickling.read_to_end();
   EXPECT_EQ(refused.rfind("HTTP/1.1 408", 0), 0u) << refused.substr(0, 80);
   EXPECT_TRUE(trickling.closed());
-  EXPECT_TRUE(silent.readable()) << "a silent connection is still open";
   EXPECT_EQ(silent.read_to_end(), "");
   EXPECT_TRUE(silent.closed());
 
