@@ -354,7 +354,8 @@ void DevHost::on_readable(Connection& c) {
       if (!c.request_started) {
         c.request_started = true;
         // Without the token the clock keeps running from the accept or the last answer.
-        if (c.authorized) c.deadline = Clock::now() + limits_.head_deadline;
+        c.deadline = c.authorized ? Clock::now() + limits_.head_deadline
+                                  : std::min(c.deadline, deadline_after(c, limits_.head_deadline));
       }
       const auto end = find_head_end(c.in);
       if (!end || *end > kMaxRequestHeadBytes) {
@@ -486,7 +487,9 @@ void DevHost::respond(Connection& c, int status, const std::string& content_type
   } else {
     c.state = Connection::State::Head;
     c.request_started = false;
-    c.deadline = deadline_after(c, limits_.idle_deadline);
+    // Without the token: time to write the answer, then the short wait from its end
+    // (write_out).
+    c.deadline = Clock::now() + (c.authorized ? limits_.idle_deadline : limits_.body_deadline);
   }
   write_out(c);
 }
@@ -537,6 +540,7 @@ void DevHost::apply_completions() {
 }
 
 void DevHost::write_out(Connection& c) {
+  const bool answering = !c.out.empty();
   while (!c.out.empty()) {
     const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
     if (n < 0) {
@@ -545,6 +549,9 @@ void DevHost::write_out(Connection& c) {
       return;
     }
     c.out.erase(0, static_cast<std::size_t>(n));
+  }
+  if (answering && c.state == Connection::State::Head && !c.request_started && !c.authorized) {
+    c.deadline = deadline_after(c, limits_.idle_deadline);
   }
   if (c.state == Connection::State::Closing) {
     // Answer sent: stop writing, drop what the client still sends for a moment, then close.
