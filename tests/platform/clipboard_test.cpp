@@ -8,10 +8,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/paste_text.h"
 #include "platform/posix/posix_process.h"
+#include "support/session_program.h"
 #include "support/xvfb.h"
 
 namespace thumbdeck {
@@ -37,15 +41,16 @@ class X11Clipboard : public ::testing::Test {
     auto outcome = processes_->run(request);
     return outcome && outcome->exit_code == 0 ? outcome->standard_output : std::string();
   }
-  // The user copies `text` with xclip.
+  // The user copies `text` with xclip, which stays in the foreground owning the selection
+  // until the test ends.
   void xclip_copy(const std::string& text) {
-    auto child =
-        processes_->spawn({{"xclip", "-selection", "clipboard", "-i"}, std::nullopt, false});
-    ASSERT_TRUE(child) << child.error();
-    ASSERT_TRUE((*child)->write_input(text));
-    (*child)->close_input();
-    child->reset();  // xclip leaves a background process owning the selection
-    for (int i = 0; i < 200 && xclip_read("UTF8_STRING") != text; ++i) {
+    copies_.push_back(std::make_unique<testing::SessionProgram>(
+        std::vector<std::string>{"sh", "-c", "printf %s \"$0\" | xclip -selection clipboard -quiet",
+                                 text},
+        std::vector<std::string>{"DISPLAY=" + xvfb_.display(), "PATH=/usr/bin:/bin"},
+        std::filesystem::temp_directory_path()));
+    ASSERT_TRUE(copies_.back()->started());
+    for (int i = 0; i < 500 && xclip_read("UTF8_STRING") != text; ++i) {
       std::this_thread::sleep_for(10ms);
     }
   }
@@ -54,6 +59,7 @@ class X11Clipboard : public ::testing::Test {
   std::shared_ptr<ProcessLauncher> processes_ = make_posix_process_launcher();
   std::unique_ptr<Clipboard> ours_;
   std::unique_ptr<Clipboard> users_;  // another client: the user's application
+  std::vector<std::unique_ptr<testing::SessionProgram>> copies_;
 };
 
 const std::string kPng("\x89PNG\r\n\x1a\n\0\0", 10);
@@ -78,7 +84,7 @@ TEST_F(X11Clipboard, EveryTypeComesBackAndTheOwnerKnowsWhenItLostTheSelection) {
 
   // Another client takes the selection: the owner is told, even for the same text.
   xclip_copy("ünïcode ✓\nline");
-  for (int i = 0; i < 200 && owned(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && owned(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(owned());
 
   // Written empty, the clipboard is empty.

@@ -382,12 +382,10 @@ TEST_F(WaylandSession, UntypableRunsArePastedUnseenAndTheClipboardIsPutBack) {
   }
 
   // The user copies while the paste is fetched: their copy stays.
+  testing::ChildProcess user_copy;  // wl-copy holding the copy until the test ends
   during_wait = [&] {
-    auto copy = processes->spawn({{"wl-copy"}, std::nullopt, false});
-    ASSERT_TRUE(copy) << copy.error();
-    ASSERT_TRUE((*copy)->write_input("copied meanwhile"));
-    (*copy)->close_input();
-    copy->reset();  // wl-copy leaves a background process holding the copy
+    ASSERT_TRUE(
+        user_copy.start({"wl-copy", "--foreground", "copied meanwhile"}, out("wl-copy.log")));
     (void)wait_until([&] { return clipboard_text(*processes) == "copied meanwhile"; });
   };
   ASSERT_TRUE(type_or_paste("✓", paster));
