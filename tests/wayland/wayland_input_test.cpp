@@ -40,6 +40,44 @@ using namespace std::chrono_literals;
 using testing::read_text;
 using testing::wait_until;
 
+// A clipboard manager's stand-in: wl-paste --watch records every new selection, as a manager's
+// history would, unless it carries the password manager hint ("[secret]" then).
+// The clipboard's text as a paste receives it.
+std::string clipboard_text(ProcessLauncher& processes) {
+  ProcessRequest request;
+  request.argv = {"wl-paste", "--no-newline"};
+  auto outcome = processes.run(request);
+  return outcome ? outcome->standard_output : std::string();
+}
+
+class ClipboardManager {
+ public:
+  explicit ClipboardManager(const fs::path& log) : log_(log) {
+    const std::string script =
+        "text=$(cat); "
+        "if wl-paste --list-types | grep -qx x-kde-passwordManagerHint && "
+        "[ \"$(wl-paste --no-newline --type x-kde-passwordManagerHint)\" = secret ]; "
+        "then echo '[secret]' >> '" +
+        log.string() +
+        "'; "
+        "elif [ -n \"$text\" ]; then printf '%s\\n' \"$text\" >> '" +
+        log.string() + "'; fi";
+    process_.start({"wl-paste", "--watch", "sh", "-c", script}, log.string() + ".err");
+  }
+  std::string history() const { return read_text(log_); }
+  std::size_t secrets() const {
+    const std::string h = history();
+    std::size_t n = 0;
+    for (auto at = h.find("[secret]"); at != std::string::npos; at = h.find("[secret]", at + 1))
+      ++n;
+    return n;
+  }
+
+ private:
+  fs::path log_;
+  testing::ChildProcess process_;
+};
+
 class WaylandSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,15 +151,20 @@ class WaylandSession : public ::testing::Test {
   std::jthread engine_;
 };
 
+// Any character goes out as a keysym on the virtual keyboard: none through the clipboard, where
+// a clipboard manager would see it.
 TEST_F(WaylandSession, TypedTextAndSubmitRunACommandWithUnicodeByteExact) {
   start_engine();
   wait_for_prompt();
+  ClipboardManager manager(out("manager.log"));
   const std::string text = "é ✓ 日本語 ÆØÅ ñ € ~`!@#$%^&*()_+{}|:\"<>?";
   type("printf '%s' '" + text + "' > " + out("typed.txt").string());
   tap("south");  // submit: Return
   ASSERT_TRUE(wait_until([&] { return fs::exists(out("typed.txt")); })) << session_->logs();
   EXPECT_TRUE(wait_until([&] { return read_text(out("typed.txt")) == text; }))
       << read_text(out("typed.txt"));
+  EXPECT_EQ(manager.history(), "");
+  EXPECT_EQ(clipboard_text(*make_posix_process_launcher()), "");
   const auto events = shared_.copy_state().action_events;
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].semantic_action, "submit");
@@ -283,20 +326,32 @@ TEST_F(WaylandSession, TheAppsOwnWindowMapsAsANativeClient) {
 }
 #endif
 
-// The paste route uinput takes for characters its layout lacks, with sway's real clipboard
-// through wl-clipboard and foot's own paste key: the typed and pasted runs arrive in order, and
-// the clipboard holds what it held before.
-TEST_F(WaylandSession, UntypableRunsArePastedAndTheClipboardIsPutBack) {
+// The paste route uinput takes for characters its layout lacks, with sway's real clipboard, a
+// clipboard manager watching it, and foot's own paste key: the typed and pasted runs arrive in
+// order, the manager records none of the pasted text, and the clipboard gets back every type
+// it held before, unless the user copied something meanwhile.
+TEST_F(WaylandSession, UntypableRunsArePastedUnseenAndTheClipboardIsPutBack) {
   wait_for_prompt();
-  const auto clipboard = session_clipboard(make_posix_process_launcher());
-  ASSERT_TRUE(clipboard);
-  ASSERT_TRUE(clipboard->write({"text/plain;charset=utf-8", "the user's own copy"}));
+  const auto processes = make_posix_process_launcher();
+  const auto clipboard = session_clipboard(processes);
+  const auto users = session_clipboard(processes);  // another client: the user's application
+  ASSERT_TRUE(clipboard && users);
+  const ClipboardContent own_copy = {
+      {{kClipboardTextType, "the user's own copy"}, {"text/html", "<b>the user's own copy</b>"}}};
+  ASSERT_TRUE(users->write(own_copy));
+  ClipboardManager manager(out("manager.log"));
+  ASSERT_TRUE(wait_until([&] { return manager.history().find("own copy") != std::string::npos; }))
+      << "the manager stand-in never saw the clipboard";
+
   auto handle = service_->open_handle();
   ASSERT_TRUE(handle) << handle.error();
+  std::size_t pastes = 0;
+  std::function<void()> during_wait;
   TextPaster paster;
   paster.typable = [](char32_t c) { return c < 0x80; };
   paster.type = [&](std::string_view run) { return (*handle)->type_text(run); };
   paster.paste = [&] {
+    ++pastes;
     for (const Key mod : {Key::Control, Key::Shift}) {
       if (Status s = (*handle)->key(KeyCode::named(mod), KeyDirection::Press); !s) return s;
     }
@@ -307,6 +362,12 @@ TEST_F(WaylandSession, UntypableRunsArePastedAndTheClipboardIsPutBack) {
     return clicked;
   };
   paster.clipboard = clipboard.get();
+  // The settle time, and until the manager has looked at each paste.
+  paster.wait = [&](std::chrono::milliseconds settle) {
+    std::this_thread::sleep_for(settle);
+    (void)wait_until([&] { return manager.secrets() >= pastes; });
+    if (during_wait) during_wait();
+  };
   const std::string text = "é ✓ 日本語";
   ASSERT_TRUE(
       type_or_paste("printf '%s' '" + text + "' > " + out("pasted.txt").string() + "\n", paster));
@@ -314,14 +375,29 @@ TEST_F(WaylandSession, UntypableRunsArePastedAndTheClipboardIsPutBack) {
       << read_text(out("pasted.txt"));
   const auto now = clipboard->read();
   ASSERT_TRUE(now) << now.error();
-  EXPECT_EQ(*now, (ClipboardContent{"text/plain;charset=utf-8", "the user's own copy"}));
+  EXPECT_TRUE(now->same_as(own_copy)) << now->representations.size() << " types";
+  EXPECT_EQ(manager.secrets(), 3u) << manager.history();
+  for (const char* pasted : {"é", "✓", "日本語"}) {
+    EXPECT_EQ(manager.history().find(pasted), std::string::npos) << manager.history();
+  }
+
+  // The user copies while the paste is fetched: their copy stays.
+  testing::ChildProcess user_copy;  // wl-copy holding the copy until the test ends
+  during_wait = [&] {
+    ASSERT_TRUE(
+        user_copy.start({"wl-copy", "--foreground", "copied meanwhile"}, out("wl-copy.log")));
+    (void)wait_until([&] { return clipboard_text(*processes) == "copied meanwhile"; });
+  };
+  ASSERT_TRUE(type_or_paste("✓", paster));
+  EXPECT_EQ(clipboard_text(*processes), "copied meanwhile");
 
   // An empty clipboard is left empty.
-  ASSERT_TRUE(clipboard->clear());
+  during_wait = nullptr;
+  ASSERT_TRUE(users->write({}));
   ASSERT_TRUE(type_or_paste("✓", paster));
   const auto after = clipboard->read();
   ASSERT_TRUE(after) << after.error();
-  EXPECT_FALSE(after->has_value());
+  EXPECT_TRUE(after->empty());
 }
 
 TEST_F(WaylandSession, ACompositorThatGoesAwayIsAnErrorThenAFreshConnection) {

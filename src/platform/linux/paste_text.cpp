@@ -46,6 +46,7 @@ Status type_or_paste(std::string_view utf8, const TextPaster& paster) {
     return make_error("the keyboard layout cannot type \"" + untypable_characters(runs) +
                       "\" and there is no clipboard to paste it through");
   }
+  // Read whole before anything goes out: what cannot be put back is left alone.
   auto earlier = paster.clipboard->read();
   if (!earlier) return make_error("the clipboard could not be read: " + earlier.error());
 
@@ -56,22 +57,54 @@ Status type_or_paste(std::string_view utf8, const TextPaster& paster) {
       std::this_thread::sleep_for(paster.settle);
     }
   };
+  // Whether the clipboard still holds the last pasted run: a copy made since is the user's.
+  const auto still_ours = [&paster](const ClipboardContent& written) -> Result<bool> {
+    if (written.empty()) return true;
+    return paster.clipboard->holds(written);
+  };
   Status outcome;
+  ClipboardContent written;
   bool pasted_before = false;
+  bool theirs = false;
   for (const TextRun& run : runs) {
     if (!run.pasted) {
       outcome = paster.type(run.utf8);
     } else {
-      if (pasted_before) wait();  // the last paste may still be fetching the clipboard
-      outcome = paster.clipboard->write({kClipboardTextType, run.utf8});
-      if (outcome) outcome = paster.paste();
+      if (pasted_before) {
+        wait();  // the last paste may still be fetching the clipboard
+        auto ours = still_ours(written);
+        if (!ours || !*ours) {
+          theirs = ours.ok();
+          outcome = make_error(
+              ours ? "the clipboard changed while text was pasted through it; the copy made "
+                     "meanwhile is kept and the rest of the text was not typed"
+                   : "the clipboard could not be read: " + ours.error());
+          break;
+        }
+      }
+      // Offered with the password manager hint, so that clipboard managers keep it out of
+      // their history.
+      ClipboardContent pasted = secret_text(run.utf8);
+      outcome = paster.clipboard->write(pasted);
+      if (outcome) {
+        written = std::move(pasted);
+        outcome = paster.paste();
+      }
       pasted_before = true;
     }
     if (!outcome) break;
   }
-  if (pasted_before) wait();
-  Status restored =
-      earlier->has_value() ? paster.clipboard->write(**earlier) : paster.clipboard->clear();
+  if (pasted_before && !theirs) wait();
+  // The earlier content comes back only over what was pasted, never over a copy made since.
+  Status restored;
+  if (!theirs) {
+    auto ours = still_ours(written);
+    if (!ours) {
+      restored = make_error(ours.error());
+    } else if (*ours && !written.empty()) {
+      restored = paster.clipboard->write(*earlier);
+    }
+  }
   if (!outcome) return outcome;
   if (!restored)
     return make_error("the clipboard's earlier content could not be put back: " + restored.error());

@@ -1,6 +1,7 @@
 // Typed text for input paths whose keyboard layout cannot type every character (uinput): the
-// characters the layout has are typed, the others pasted through the clipboard, which gets
-// its earlier content back afterwards.
+// characters the layout has are typed, the others pasted through the clipboard, offered with
+// the password manager hint so that clipboard managers do not record them; the clipboard gets
+// its earlier content back afterwards, every type of it, unless the user copied meanwhile.
 #pragma once
 
 #include <chrono>
@@ -44,9 +45,12 @@ struct TextPaster {
 };
 
 // Types `utf8` as runs: typed runs through `type`, pasted runs by writing them to the clipboard
-// and posting the paste chord. The clipboard's earlier content is read before anything goes
-// out and put back (or the clipboard emptied) afterwards, also after a failed run. Error: the
-// first failure; nothing goes out when the clipboard cannot be read.
+// (secret_text) and posting the paste chord. The clipboard's earlier content is read whole
+// before anything goes out and put back (or the clipboard emptied) afterwards, also after a
+// failed run, but only while the clipboard still holds the last pasted run: a copy made by
+// anyone meanwhile stays, and ends the text there when more runs were to be pasted. Error: the
+// first failure; nothing goes out when the clipboard cannot be read whole (what could not be
+// put back is left alone).
 Status type_or_paste(std::string_view utf8, const TextPaster& paster);
 
 }  // namespace thumbdeck

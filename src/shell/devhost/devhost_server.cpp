@@ -16,9 +16,9 @@
 #include <variant>
 #include <vector>
 
-#include "formats/json_input.h"
 #include "common/reply.h"
 #include "common/secret.h"
+#include "formats/json_input.h"
 #include "shell/devhost/request_guard.h"
 #include "shell/page_headers.h"
 #include "shell/ui_assets.h"
@@ -33,6 +33,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kLingerTime{1000};
 constexpr std::size_t kLingerBytes = 256 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
+// Connections taken from the listening socket in one round, so a flood of connects never keeps
+// the thread from the connections it already has.
+constexpr int kAcceptsPerRound = 64;
+// How long the listening socket rests when the process is out of descriptors.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 
 const char* reason_phrase(int status) {
   switch (status) {
@@ -84,6 +89,8 @@ struct DevHost::Connection {
   RequestHead head;
   std::size_t body_wanted = 0;
   bool request_started = false;
+  // A request head on this connection carried the token.
+  bool authorized = false;
   bool keep_alive = true;
   bool dead = false;
   Clock::time_point deadline;
@@ -178,9 +185,9 @@ void DevHost::serve() {
     Clock::time_point wake_at = now + std::chrono::seconds(1);
     polled.clear();
     polled.push_back({wake_read_, POLLIN, 0});
-    polled.push_back(
-        {listen_fd_, static_cast<short>(connections_.size() < limits_.max_connections ? POLLIN : 0),
-         0});
+    const bool accepting = now >= accept_paused_until_;
+    if (!accepting) wake_at = std::min(wake_at, accept_paused_until_);
+    polled.push_back({listen_fd_, static_cast<short>(accepting ? POLLIN : 0), 0});
     for (auto& [fd, c] : connections_) {
       short events = 0;
       switch (c->state) {
@@ -216,7 +223,6 @@ void DevHost::serve() {
     }
     apply_completions();
     flush_events();
-    if (polled[1].revents & POLLIN) accept_all();
     for (std::size_t i = 2; i < polled.size(); ++i) {
       const auto it = connections_.find(polled[i].fd);
       if (it == connections_.end() || polled[i].revents == 0) continue;
@@ -262,23 +268,48 @@ void DevHost::serve() {
       if (c->dead) dead.push_back(fd);
     }
     for (const int fd : dead) close_connection(fd);
+    // New connections last: a descriptor closed above may come back from accept(2) at once,
+    // and must not meet the poll results of the connection that had it.
+    if (polled[1].revents & POLLIN) accept_all();
   }
 }
 
 void DevHost::accept_all() {
-  for (;;) {
+  for (int round = 0; round < kAcceptsPerRound; ++round) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
-    if (connections_.size() >= limits_.max_connections) {
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      // Out of descriptors or memory: make room, or let the socket rest a moment.
+      if (drop_oldest_unauthorized()) continue;
+      accept_paused_until_ = Clock::now() + kAcceptPause;
+      return;
+    }
+    if (connections_.size() >= limits_.max_connections && !drop_oldest_unauthorized()) {
       ::close(fd);
       continue;
     }
     auto c = std::make_unique<Connection>();
     c->fd = fd;
     c->serial = next_serial_++;
-    c->deadline = Clock::now() + limits_.head_deadline;
+    c->deadline = deadline_after(*c, limits_.head_deadline);
     connections_[fd] = std::move(c);
   }
+}
+
+bool DevHost::drop_oldest_unauthorized() {
+  const Connection* oldest = nullptr;
+  for (const auto& [fd, c] : connections_) {
+    if (!c->authorized && (oldest == nullptr || c->serial < oldest->serial)) oldest = c.get();
+  }
+  if (oldest == nullptr) return false;
+  close_connection(oldest->fd);
+  return true;
+}
+
+Clock::time_point DevHost::deadline_after(const Connection& c,
+                                          std::chrono::milliseconds allowed) const {
+  return Clock::now() + (c.authorized ? allowed : std::min(allowed, limits_.unauthorized_deadline));
 }
 
 void DevHost::close_connection(int fd) {
@@ -322,7 +353,9 @@ void DevHost::on_readable(Connection& c) {
       if (c.in.empty()) return;
       if (!c.request_started) {
         c.request_started = true;
-        c.deadline = Clock::now() + limits_.head_deadline;
+        // Without the token the clock keeps running from the accept or the last answer.
+        c.deadline = c.authorized ? Clock::now() + limits_.head_deadline
+                                  : std::min(c.deadline, deadline_after(c, limits_.head_deadline));
       }
       const auto end = find_head_end(c.in);
       if (!end || *end > kMaxRequestHeadBytes) {
@@ -368,8 +401,12 @@ void DevHost::on_head(Connection& c, RequestHead head) {
     if (!token || !secret_matches(*token, token_)) {
       return refuse(c, 403, "forbidden: missing or wrong token");
     }
-  } else if (path == "/events" && !secret_matches(query_value(c.head.query, "token"), token_)) {
-    return refuse(c, 403, "forbidden: missing or wrong token");
+    c.authorized = true;
+  } else if (path == "/events") {
+    if (!secret_matches(query_value(c.head.query, "token"), token_)) {
+      return refuse(c, 403, "forbidden: missing or wrong token");
+    }
+    c.authorized = true;
   }
   auto length = body_length(c.head);
   if (auto* problem = std::get_if<HeadProblem>(&length)) {
@@ -377,7 +414,7 @@ void DevHost::on_head(Connection& c, RequestHead head) {
   }
   c.body_wanted = std::get<std::size_t>(length);
   c.state = Connection::State::Body;
-  c.deadline = Clock::now() + limits_.body_deadline;
+  if (c.authorized) c.deadline = Clock::now() + limits_.body_deadline;
 }
 
 void DevHost::on_request(Connection& c) {
@@ -446,11 +483,13 @@ void DevHost::respond(Connection& c, int status, const std::string& content_type
   if (close) {
     c.state = Connection::State::Closing;
     c.in.clear();
-    c.deadline = Clock::now() + limits_.body_deadline;
+    c.deadline = deadline_after(c, limits_.body_deadline);
   } else {
     c.state = Connection::State::Head;
     c.request_started = false;
-    c.deadline = Clock::now() + limits_.idle_deadline;
+    // Without the token: time to write the answer, then the short wait from its end
+    // (write_out).
+    c.deadline = Clock::now() + (c.authorized ? limits_.idle_deadline : limits_.body_deadline);
   }
   write_out(c);
 }
@@ -501,6 +540,7 @@ void DevHost::apply_completions() {
 }
 
 void DevHost::write_out(Connection& c) {
+  const bool answering = !c.out.empty();
   while (!c.out.empty()) {
     const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
     if (n < 0) {
@@ -509,6 +549,9 @@ void DevHost::write_out(Connection& c) {
       return;
     }
     c.out.erase(0, static_cast<std::size_t>(n));
+  }
+  if (answering && c.state == Connection::State::Head && !c.request_started && !c.authorized) {
+    c.deadline = deadline_after(c, limits_.idle_deadline);
   }
   if (c.state == Connection::State::Closing) {
     // Answer sent: stop writing, drop what the client still sends for a moment, then close.

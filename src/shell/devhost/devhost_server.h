@@ -6,6 +6,11 @@
 // an idle connection holds no thread. Host and Origin, then the token, are checked on the
 // request head before any body is read; heads and bodies have size caps and deadlines; every
 // refusal closes its connection, so an unread body is never taken for a next request.
+//
+// Any local user can connect to the port, so connections that have not shown the token get
+// little: a short deadline that bytes arriving do not extend, and at the connection limit the
+// oldest of them is closed to make room for a new one. The listening socket is always watched,
+// so the client holding the token can always get in.
 #pragma once
 
 #include <atomic>
@@ -30,9 +35,13 @@ struct DevHostLimits {
   std::chrono::milliseconds body_deadline{30000};
   // A kept-alive connection with no request in flight is closed after this.
   std::chrono::milliseconds idle_deadline{60000};
+  // A connection that has not sent a request head with the token (a page file needs none) is
+  // closed this long after it was accepted or last answered, whatever it sends meanwhile.
+  std::chrono::milliseconds unauthorized_deadline{2000};
   // A comment line on every event stream this often, so proxies and clients see it alive.
   std::chrono::milliseconds heartbeat{15000};
-  // Open connections at once; more are closed as soon as they are accepted.
+  // Open connections at once. A connection accepted beyond this closes the oldest one that has
+  // not shown the token, or itself when every open one has.
   std::size_t max_connections = 256;
   // Bytes waiting to be written to one event stream before the client counts as gone.
   std::size_t max_stream_backlog = 4 * 1024 * 1024;
@@ -74,6 +83,9 @@ class DevHost {
   void apply_completions();
   void write_out(Connection& c);
   void close_connection(int fd);
+  bool drop_oldest_unauthorized();
+  std::chrono::steady_clock::time_point deadline_after(const Connection& c,
+                                                       std::chrono::milliseconds allowed) const;
   void wake();
 
   AppHost& app_;
@@ -89,6 +101,9 @@ class DevHost {
   std::shared_ptr<Completions> completions_;
   std::map<int, std::unique_ptr<Connection>> connections_;
   std::uint64_t next_serial_ = 1;
+  // Set when accept(2) ran out of descriptors with nothing to close: the listening socket
+  // rests until then rather than waking poll(2) at once again.
+  std::chrono::steady_clock::time_point accept_paused_until_{};
   std::atomic<bool> stopping_{false};
 };
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -236,15 +237,26 @@ class RawConnection {
     char buffer[4096];
     for (;;) {
       const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
+      if (n <= 0) {
+        closed_ = n == 0 || errno == ECONNRESET;
+        break;
+      }
       out.append(buffer, static_cast<std::size_t>(n));
     }
     return out;
+  }
+  // Whether the last read_to_end ended because the server closed the connection.
+  bool closed() const { return closed_; }
+  // Whether something (bytes or the end) is waiting to be read.
+  bool readable() const {
+    pollfd pfd{fd_, POLLIN, 0};
+    return poll(&pfd, 1, 0) > 0;
   }
 
  private:
   int fd_ = -1;
   bool connected_ = false;
+  bool closed_ = false;
 };
 
 std::size_t resident_kib(pid_t pid) {
@@ -298,6 +310,66 @@ TEST_F(DevHost, StreamsAndIdleConnectionsDoNotHoldUpCommands) {
                                 std::to_string(host_.port()) + "\r\n\r\n"));
   }
   EXPECT_EQ(invoke("get_engine_state")["ok"], true);
+}
+
+// Other local users can connect to the port: however many idle connections they hold, requests
+// with the token get in and are answered.
+TEST_F(DevHost, IdleConnectionsWithoutTheTokenNeverLockTheClientOut) {
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 300; ++i) {
+    held.push_back(std::make_unique<RawConnection>(host_.port()));
+    if (i % 3 == 0) held.back()->send_all("GET / HTTP/1.1\r\nHo");
+  }
+  for (int i = 0; i < 6; ++i) {
+    httplib::Client client("127.0.0.1", host_.port());
+    client.set_connection_timeout(10, 0);
+    client.set_read_timeout(10, 0);
+    auto res = client.Post("/invoke", {{"Authorization", "Bearer test-token"}},
+                           R"({"cmd":"get_engine_state"})", "application/json");
+    ASSERT_TRUE(res) << "request " << i << " got no answer: " << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200) << "request " << i;
+    // More arrive meanwhile.
+    for (int j = 0; j < 50; ++j) held.push_back(std::make_unique<RawConnection>(host_.port()));
+  }
+}
+
+// Without the token a connection gets a short while, which bytes trickling in do not extend:
+// silent or sending a head that never ends, it is closed. A connection that showed the token
+// is kept alive as long as before.
+TEST_F(DevHost, ConnectionsWithoutTheTokenAreClosedSoon) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(host_.port()) + "\r\n";
+  RawConnection silent(host_.port());
+  RawConnection trickling(host_.port());
+  RawConnection authorized(host_.port());
+  ASSERT_TRUE(authorized.send_all("POST /invoke HTTP/1.1\r\n" + host +
+                                  "Authorization: Bearer test-token\r\nContent-Length: 26\r\n\r\n"
+                                  R"({"cmd":"get_engine_state"})"));
+  ASSERT_TRUE(trickling.send_all("GET / HTTP/1.1\r\n"));
+  const auto started = std::chrono::steady_clock::now();
+  // Generous: the dev host allows about two seconds; it used to allow ten for a head.
+  while (!trickling.readable() &&
+         std::chrono::steady_clock::now() - started < std::chrono::seconds(8)) {
+    trickling.send_all("X-Slow: y\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(trickling.readable()) << "a head trickling in kept its connection for 8 s";
+  EXPECT_TRUE(silent.readable()) << "a silent connection is still open";
+  const std::string refused = trickling.read_to_end();
+  EXPECT_EQ(refused.rfind("HTTP/1.1 408", 0), 0u) << refused.substr(0, 80);
+  EXPECT_TRUE(trickling.closed());
+  EXPECT_EQ(silent.read_to_end(), "");
+  EXPECT_TRUE(silent.closed());
+
+  // The kept-alive connection with the token takes a second request after a longer wait.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(authorized.send_all("POST /invoke HTTP/1.1\r\n" + host +
+                                  "Authorization: Bearer test-token\r\nConnection: close\r\n"
+                                  "Content-Length: 26\r\n\r\n"
+                                  R"({"cmd":"get_engine_state"})"));
+  const std::string answers = authorized.read_to_end();
+  const auto first = answers.find("HTTP/1.1 200");
+  ASSERT_NE(first, std::string::npos) << answers.substr(0, 80);
+  EXPECT_NE(answers.find("HTTP/1.1 200", first + 1), std::string::npos) << answers;
 }
 
 // A refused request's body is never read into memory, and the connection closes after the
