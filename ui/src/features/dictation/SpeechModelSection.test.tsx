@@ -12,8 +12,8 @@ afterEach(cleanup);
 
 const MODEL: SpeechModel = {
   id: "sherpa-onnx-moonshine-base-en-int8",
-  name: "Moonshine base",
-  language: "English",
+  name: "Moonshine base (English)",
+  language: "en",
   sizeBytes: 272_000_000,
   license: "MIT",
   licenseUrl: "https://example.invalid/moonshine/LICENSE",
@@ -42,7 +42,7 @@ async function section(model: SpeechModel) {
   const catalogue = new SpeechModelCatalogue(bridge);
   await catalogue.start();
   render(<SpeechModelSection catalogue={catalogue} bridge={bridge} />);
-  const row = within(screen.getByRole("listitem", { name: "Moonshine base" }));
+  const row = within(screen.getByRole("listitem", { name: "Moonshine base (English)" }));
   return { calls, opened, row };
 }
 
@@ -100,7 +100,9 @@ describe("SpeechModelSection", () => {
 
   it("removes a ready model only after the user confirms", async () => {
     const { row, calls } = await section({ ...MODEL, state: "ready" });
-    expect(screen.getByTestId("speech-model-in-use").textContent).toBe("In use: Moonshine base");
+    expect(screen.getByTestId("speech-model-in-use").textContent).toBe(
+      "In use: Moonshine base (English)",
+    );
     fireEvent.click(row.getByRole("button", { name: "Remove" }));
     expect(calls.map(([cmd]) => cmd)).not.toContain("remove_speech_model");
     fireEvent.click(row.getByRole("button", { name: "Keep" }));

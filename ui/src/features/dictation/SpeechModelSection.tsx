@@ -14,6 +14,7 @@ import {
   chosenModel,
   downloadPercent,
   formatBytes,
+  languageName,
   modelStateLabel,
   progressText,
 } from "./speechModels";
@@ -143,7 +144,7 @@ function SpeechModelRow({ model, busy, failure, catalogue, onOpen }: RowProps) {
         </span>
       </div>
       <div className="speech-model-facts">
-        {model.language} · {formatBytes(model.sizeBytes)} · {model.accuracy}
+        {languageName(model.language)} · {formatBytes(model.sizeBytes)} · {model.accuracy}
       </div>
       {model.note ? <div className="speech-model-facts">{model.note}</div> : null}
       <div className="speech-model-facts">

@@ -6,6 +6,7 @@ import {
   SpeechModelCatalogue,
   downloadPercent,
   formatBytes,
+  languageName,
   modelStateLabel,
   progressText,
   recognizerStatus,
@@ -13,8 +14,8 @@ import {
 
 const BASE: SpeechModel = {
   id: "sherpa-onnx-moonshine-base-en-int8",
-  name: "Moonshine base",
-  language: "English",
+  name: "Moonshine base (English)",
+  language: "en",
   sizeBytes: 272_000_000,
   license: "MIT",
   licenseUrl: "https://example.invalid/LICENSE",
@@ -31,7 +32,7 @@ const BASE: SpeechModel = {
 const TINY: SpeechModel = {
   ...BASE,
   id: "sherpa-onnx-moonshine-tiny-en-int8",
-  name: "Moonshine tiny",
+  name: "Moonshine tiny (English)",
   sizeBytes: 118_000_000,
   totalBytes: 118_000_000,
   isDefault: false,
@@ -41,6 +42,11 @@ const TINY: SpeechModel = {
 const model = (patch: Partial<SpeechModel>): SpeechModel => ({ ...BASE, ...patch });
 
 describe("download texts", () => {
+  it("names a catalogue language", () => {
+    expect(languageName("en")).toBe("English");
+    expect(languageName("not a code!")).toBe("not a code!");
+  });
+
   it.each([
     [0, "0 B"],
     [999, "999 B"],
@@ -90,7 +96,7 @@ describe("recognizerStatus", () => {
       "pocketsphinx",
       [BASE, TINY],
       "Recognizer: basic (PocketSphinx)",
-      /^This dictation used the basic recognizer.*Moonshine base \(English, 272 MB, MIT licence\)/,
+      /^This dictation used the basic recognizer.*Moonshine base \(English\).*a 272 MB download \(MIT licence\)/,
       "Download a better model",
     ],
     [
@@ -98,7 +104,7 @@ describe("recognizerStatus", () => {
       "pocketsphinx",
       [model({ state: "downloading", downloadedBytes: 136_000_000 })],
       "Recognizer: basic (PocketSphinx)",
-      /^Moonshine base is downloading \(50%\)/,
+      /^Moonshine base \(English\) is downloading \(50%\)/,
       "Show download",
     ],
     [
@@ -113,7 +119,7 @@ describe("recognizerStatus", () => {
       "before any dictation, the selected model ready",
       null,
       [model({ state: "ready" }), TINY],
-      "Recognizer: Moonshine base",
+      "Recognizer: Moonshine base (English)",
       null,
       null,
     ],
@@ -121,7 +127,7 @@ describe("recognizerStatus", () => {
       "the helper runs a catalogue model",
       "sherpa-onnx-moonshine-tiny-en-int8",
       [BASE, { ...TINY, state: "ready" }],
-      "Recognizer: Moonshine tiny",
+      "Recognizer: Moonshine tiny (English)",
       null,
       null,
     ],

@@ -260,6 +260,15 @@ export function modelStateLabel(model: SpeechModel): string {
   }
 }
 
+/** A language code of the catalogue ("en") as its name in English ("English"). */
+export function languageName(code: string): string {
+  try {
+    return new Intl.DisplayNames(["en"], { type: "language" }).of(code) ?? code;
+  } catch {
+    return code;
+  }
+}
+
 /** The model dictation uses when it is ready: the selected one, else the default. */
 export function chosenModel(models: readonly SpeechModel[]): SpeechModel | null {
   return models.find((m) => m.selected) ?? models.find((m) => m.isDefault) ?? models[0] ?? null;
@@ -273,10 +282,6 @@ export interface RecognizerStatus {
   note: string | null;
   /** The button that opens Settings → Dictation, when there is something to do there. */
   action: string | null;
-}
-
-function offerText(model: SpeechModel): string {
-  return `${model.name} (${model.language}, ${formatBytes(model.sizeBytes)}, ${model.license} licence)`;
 }
 
 /**
@@ -336,7 +341,7 @@ export function recognizerStatus(
   if (recognizer === BASIC_RECOGNIZER) {
     return {
       ...basic,
-      note: `This dictation used the basic recognizer, which gets many words wrong. ${offerText(chosen)} understands real speech and runs on this computer once downloaded.`,
+      note: `This dictation used the basic recognizer, which gets many words wrong. ${chosen.name} understands real speech and runs on this computer: a ${formatBytes(chosen.sizeBytes)} download (${chosen.license} licence).`,
       action: "Download a better model",
     };
   }
