@@ -176,7 +176,12 @@ test("download a speech model: consent, progress, cancel, retry, ready and remov
   await recognizer.getByRole("button", { name: "Get better recognition" }).click();
   const row = page.getByRole("listitem", { name: MODEL_NAME });
   await row.waitFor(WAIT);
-  assert.equal(await row.isVisible(), true, "the dialog opens at the Dictation section");
+  const inView = await row.evaluate((el) => {
+    const box = el.getBoundingClientRect();
+    const pane = el.closest(".dialog-content").getBoundingClientRect();
+    return box.top >= pane.top && box.top < pane.bottom;
+  });
+  assert.equal(inView, true, "the dialog opens at the Dictation section");
 
   // The licence and the size are there before anything is fetched.
   const licence = row.getByRole("link", { name: "MIT" });
