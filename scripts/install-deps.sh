@@ -15,8 +15,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # the engine's wait for controller input: udev hot-plug events
   libudev-dev
+  # speech models: downloads (TLS, ranges) and the publisher's .tar.bz2 archives
+  libcurl4-openssl-dev libarchive-dev
   # speech helper: recognizer and model; test audio server, player, recordings and synthetic speech
   libpocketsphinx-dev pocketsphinx-en-us pulseaudio pulseaudio-utils pocketsphinx-testdata espeak-ng
+  # tiny generated speech models for tests (Debian's /usr/bin/python3)
+  python3-onnx python3-numpy
   # running and testing headless
   xvfb x11-xkb-utils xauth dbus dbus-x11 x11-utils xdotool matchbox-window-manager
   fonts-dejavu-core fonts-noto-core imagemagick chromium python3

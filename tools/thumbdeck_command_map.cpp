@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
   PlatformServices platform;
   AdapterCommands adapters{AdapterCommandSetup{}};
   FocusReport focus;
+  speech_models::ModelStoreHolder speech_models;
   const CommandTable table =
-      command_table({engine, dictation, stores, events, platform, adapters, focus});
+      command_table({engine, dictation, stores, events, platform, adapters, focus, speech_models});
 
   const bool write = mode == "--write";
   bool ok = settle(write, argv[2], command_map_typescript(table));

@@ -30,18 +30,57 @@ AdapterCommandSetup adapter_setup(const std::shared_ptr<EngineShared>& engine,
   return setup;
 }
 
+// The speech model store over `<data>/models`, the selection kept in the settings file; a
+// change of the model the helper should run retires an idle helper.
+speech_models::ModelStoreHolder make_model_store(
+    const std::filesystem::path& data_dir, std::optional<std::filesystem::path> catalogue_file,
+    SettingsStores& stores, EventSink& events, DictationState& dictation) {
+  namespace sm = speech_models;
+  if (!catalogue_file) catalogue_file = sm::catalogue_override_from_environment();
+  Result<sm::Catalogue> catalogue = sm::load_catalogue(catalogue_file);
+  if (!catalogue) {
+    std::cerr << "🎤 " << catalogue.error() << std::endl;
+    return {nullptr, catalogue.error()};
+  }
+  sm::ModelStoreSetup setup;
+  setup.catalogue = std::move(catalogue).value();
+  setup.models_dir = data_dir / sm::kModelsFolderName;
+  setup.read_selection = [&stores]() -> std::optional<std::string> {
+    auto store = stores.open(kSettingsFileName);
+    if (!store) return std::nullopt;
+    const auto value = (*store)->get(kSpeechModelKey);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+  };
+  setup.write_selection = [&stores](const std::string& id) -> Status {
+    TD_TRY_ASSIGN(const auto store, stores.open(kSettingsFileName));
+    store->set(kSpeechModelKey, id);
+    if (const Status saved = store->save(); !saved)
+      return make_error("Could not save the speech model choice: " + saved.error());
+    return {};
+  };
+  setup.changed = [&events](const Json& record) {
+    events.emit(sm::kSpeechModelChangedEvent, record);
+  };
+  setup.selected_model_changed = [&dictation] { dictation.retire_idle_helper(); };
+  return {std::make_unique<sm::ModelStore>(std::move(setup)), {}};
+}
+
 }  // namespace
 
 Application::Application(PlatformServices platform, EventSink& events,
-                         std::filesystem::path data_dir)
+                         std::filesystem::path data_dir,
+                         std::optional<std::filesystem::path> model_catalogue)
     : engine_(std::make_shared<EngineShared>(ControllerState{})),
       platform_(std::move(platform)),
-      stores_(std::move(data_dir), &events),
+      stores_(data_dir, &events),
       events_(events),
       adapters_(adapter_setup(engine_, platform_)),
+      speech_models_(
+          make_model_store(data_dir, std::move(model_catalogue), stores_, events, dictation_)),
       controller_notice_(events) {
-  register_all_commands(dispatcher_,
-                        {*engine_, dictation_, stores_, events_, platform_, adapters_, *focus_});
+  register_all_commands(dispatcher_, {*engine_, dictation_, stores_, events_, platform_, adapters_,
+                                      *focus_, speech_models_});
   engine_->set_change_listener([this] { controller_notice_.record_changed(); });
 }
 

@@ -1,13 +1,16 @@
 // Start-up of the core, the same whichever shell runs it, in a fixed order: engine object,
 // plug-in facilities (settings stores), the services the commands use (dictation state, tool
 // adapters, the focus report), dispatcher with every command bound to them; then,
-// when the shell calls setup(), settings restored, gamepad library initialised, engine
-// thread started, focus watcher started. The engine thread belongs to the Application:
-// destroying it asks the thread to stop, which ends any wait at once, and joins it.
+// the speech model store (its catalogue: the compiled-in one, or the file the shell or
+// THUMBDECK_MODEL_CATALOGUE names); when the shell calls setup(), settings restored, gamepad
+// library initialised, engine thread started, focus watcher started. The engine thread belongs to
+// the Application: destroying it asks the thread to stop, which ends any wait at once, and joins
+// it.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -22,13 +25,17 @@
 #include "focus/focus_watcher.h"
 #include "platform/platform.h"
 #include "settings/settings_store.h"
+#include "speech_models/model_store.h"
 
 namespace thumbdeck {
 
 class Application final : public AppHost {
  public:
   // Nothing here touches files or the controller yet. `events` is the shell's.
-  Application(PlatformServices platform, EventSink& events, std::filesystem::path data_dir);
+  // `model_catalogue` replaces the compiled-in speech model catalogue (nothing: the file
+  // THUMBDECK_MODEL_CATALOGUE names, if any).
+  Application(PlatformServices platform, EventSink& events, std::filesystem::path data_dir,
+              std::optional<std::filesystem::path> model_catalogue = std::nullopt);
   // Stops the engine thread and waits for it.
   ~Application() override;
   Application(const Application&) = delete;
@@ -45,6 +52,8 @@ class Application final : public AppHost {
   Dispatcher& dispatcher() { return dispatcher_; }
   SettingsStores& stores() { return stores_; }
   FocusReport& focus() { return *focus_; }
+  DictationState& dictation() { return dictation_; }
+  speech_models::ModelStoreHolder& speech_models() { return speech_models_; }
   const std::shared_ptr<EngineShared>& engine() const { return engine_; }
 
  private:
@@ -62,6 +71,9 @@ class Application final : public AppHost {
   AdapterCommands adapters_;
   // What the focus watcher last found in the focused window; the watcher writes it.
   std::shared_ptr<FocusReport> focus_ = std::make_shared<FocusReport>();
+  // The speech models and their downloads; its thread stops (a download cancelled, its part
+  // file kept) before the dictation state it notifies goes away.
+  speech_models::ModelStoreHolder speech_models_;
   Dispatcher dispatcher_;
   ControllerChangeNotice controller_notice_;
   // Last, so they stop before anything they report to or touch goes away.

@@ -42,6 +42,8 @@ const char* lane_name(Lane lane) {
       return "tool";
     case Lane::Opener:
       return "opener";
+    case Lane::Models:
+      return "models";
   }
   return "inline";
 }

@@ -127,6 +127,11 @@ struct RidKeyValueArgs {
   }
 };
 
+struct ModelIdArgs {
+  std::string id;
+  static constexpr auto fields() { return std::tuple{arg("id", &ModelIdArgs::id)}; }
+};
+
 struct UrlArgs {
   std::string url;
   static constexpr auto fields() { return std::tuple{arg("url", &UrlArgs::url)}; }
@@ -136,8 +141,10 @@ struct UrlArgs {
 
 // Spawning the helper and writing a command word take well under a millisecond, and dictation
 // must start at once: inline, never queued behind input or tool work.
+// The helper loads the selected speech model once it is ready (checked against its manifest).
 Result<Json> start_dictation_body(DictationState& dictation, ProcessLauncher* processes,
-                                  EventSink& events_sink) {
+                                  EventSink& events_sink,
+                                  const speech_models::ModelStoreHolder& models) {
   if (processes == nullptr)
     return make_error("sidecar spawn failed: child processes are unavailable");
   EventSink* events = &events_sink;
@@ -145,7 +152,19 @@ Result<Json> start_dictation_body(DictationState& dictation, ProcessLauncher* pr
       {dictation,
        *processes,
        [events](const std::string& event, const Json& payload) { events->emit(event, payload); },
-       {}});
+       {},
+       [&models]() -> std::optional<std::filesystem::path> {
+         const Result<speech_models::ModelStore*> store = models.get();
+         return store ? (*store)->ready_selected_model() : std::nullopt;
+       }});
+}
+
+// A model store operation that answers null, or why the store cannot.
+template <class Operation>
+Result<Json> with_model_store(const speech_models::ModelStoreHolder& models, Operation operation) {
+  TD_TRY_ASSIGN(speech_models::ModelStore * store, models.get());
+  TD_TRY(operation(*store));
+  return Json(nullptr);
 }
 
 // A settings store operation addressed by resource id: `Args` starts with "rid".
@@ -240,16 +259,50 @@ std::vector<CommandSpec> own_commands(const CommandServices& s) {
                                                  platform.frontmost_app, &focus,
                                                  platform.window_context_unavailable);
                                            }),
-      command<NoArgs, wire::Null>(
-          kStartDictationCommand, Lane::Inline,
-          [&dictation = s.dictation, &platform, &events = s.events](const NoArgs&) {
-            return start_dictation_body(dictation, platform.processes.get(), events);
-          }),
+      command<NoArgs, wire::Null>(kStartDictationCommand, Lane::Inline,
+                                  [&dictation = s.dictation, &platform, &events = s.events,
+                                   &models = s.speech_models](const NoArgs&) {
+                                    return start_dictation_body(dictation, platform.processes.get(),
+                                                                events, models);
+                                  }),
       command<NoArgs, wire::Null>(
           kStopDictationCommand, Lane::Inline,
           [&dictation = s.dictation](const NoArgs&) { return stop_dictation(dictation); }),
       command<NoArgs, wire::Boolean>(kDictationCapabilityCommand, Lane::Inline,
                                      [](const NoArgs&) { return dictation_capability(); }),
+      // The speech models: their own lane, since a listing checks each model's folder (and
+      // hashes a file whose size or time changed). Downloads run on the store's own thread;
+      // these answer at once.
+      command<NoArgs, wire::Array<wire::SpeechModel>>(
+          "list_speech_models", Lane::Models,
+          [&models = s.speech_models](const NoArgs&) -> Result<Json> {
+            TD_TRY_ASSIGN(speech_models::ModelStore * store, models.get());
+            return store->list();
+          }),
+      command<ModelIdArgs, wire::Null>("download_speech_model", Lane::Models,
+                                       [&models = s.speech_models](const ModelIdArgs& a) {
+                                         return with_model_store(models, [&](auto& store) {
+                                           return store.download(a.id);
+                                         });
+                                       }),
+      command<ModelIdArgs, wire::Null>("cancel_speech_model_download", Lane::Models,
+                                       [&models = s.speech_models](const ModelIdArgs& a) {
+                                         return with_model_store(models, [&](auto& store) {
+                                           return store.cancel(a.id);
+                                         });
+                                       }),
+      command<ModelIdArgs, wire::Null>("remove_speech_model", Lane::Models,
+                                       [&models = s.speech_models](const ModelIdArgs& a) {
+                                         return with_model_store(models, [&](auto& store) {
+                                           return store.remove(a.id);
+                                         });
+                                       }),
+      command<ModelIdArgs, wire::Null>("select_speech_model", Lane::Models,
+                                       [&models = s.speech_models](const ModelIdArgs& a) {
+                                         return with_model_store(models, [&](auto& store) {
+                                           return store.select(a.id);
+                                         });
+                                       }),
       // The AI provider's key in the system keyring. A locked keyring may wait for the
       // desktop's unlock prompt: off the caller's thread.
       command<NoArgs, wire::Nullable<wire::Text>>(

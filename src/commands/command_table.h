@@ -13,6 +13,7 @@
 #include "focus/focus_report.h"
 #include "platform/platform.h"
 #include "settings/settings_store.h"
+#include "speech_models/model_store.h"
 
 namespace thumbdeck {
 
@@ -25,6 +26,7 @@ struct CommandServices {
   const PlatformServices& platform;
   AdapterCommands& adapters;
   FocusReport& focus;
+  speech_models::ModelStoreHolder& speech_models;
 };
 
 // Own commands in the order the page's documentation lists them, then the plug-in commands.

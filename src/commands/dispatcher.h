@@ -48,8 +48,9 @@ enum class Lane {
   Input,   // posting input; a chord may hold keys for up to 200 ms
   Tool,    // the coding tools: probes and installs that run child processes for seconds
   Opener,  // handing an address to the desktop's handler, which may wait for a browser
+  Models,  // the speech models: listing verifies their folders (a digest when a file changed)
 };
-inline constexpr std::size_t kWorkerLaneCount = 3;  // every lane but Inline
+inline constexpr std::size_t kWorkerLaneCount = 4;  // every lane but Inline
 
 struct ArgSpec {
   std::string key;

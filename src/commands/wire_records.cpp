@@ -277,10 +277,49 @@ const RecordSpec& adapter_status_record() {
   return spec;
 }
 
+namespace {
+
+const LiteralSet& speech_model_states() {
+  static const LiteralSet set{
+      "SpeechModelState",
+      {"not-installed", "downloading", "ready", "damaged"},
+      "Where a speech model stands: damaged is a folder that fails its manifest check."};
+  return set;
+}
+
+}  // namespace
+
+const RecordSpec& speech_model_record() {
+  static const RecordSpec spec{
+      "SpeechModel",
+      "One speech model of the catalogue, as `list_speech_models` and the event "
+      "\"speech-model:changed\" carry it.",
+      {
+          field("id", Shape::text()),
+          field("name", Shape::text()),
+          field("language", Shape::text()),
+          field("sizeBytes", Shape::number(), "The archive's size."),
+          field("license", Shape::text()),
+          field("licenseUrl", Shape::text()),
+          field("url", Shape::text(), "The publisher's archive."),
+          field("accuracy", Shape::text(), "The published accuracy, as text."),
+          field("note", Shape::text()),
+          field("isDefault", Shape::boolean()),
+          field("selected", Shape::boolean()),
+          field("state", Shape::one_of(speech_model_states())),
+          field("downloadedBytes", Shape::number()),
+          field("totalBytes", Shape::number()),
+          field("error", Shape::text().or_null(),
+                "The last failure (a checksum mismatch, \"Not enough free space: …\"); null when "
+                "there is none."),
+      }};
+  return spec;
+}
+
 std::vector<const RecordSpec*> all_records() {
   return {&action_event_record(),    &controller_state_record(), &engine_state_record(),
           &system_settings_record(), &window_context_record(),   &input_path_record(),
-          &adapter_status_record()};
+          &adapter_status_record(),  &speech_model_record()};
 }
 
 std::vector<const LiteralSet*> all_literal_sets() {

@@ -93,6 +93,7 @@ const RecordSpec& system_settings_record();
 const RecordSpec& window_context_record();
 const RecordSpec& input_path_record();
 const RecordSpec& adapter_status_record();
+const RecordSpec& speech_model_record();
 
 // Every record, nested ones before those that hold them: the order the page's map writes them.
 std::vector<const RecordSpec*> all_records();

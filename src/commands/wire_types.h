@@ -54,5 +54,6 @@ using SystemSettings = Record<&system_settings_record>;
 using WindowContext = Record<&window_context_record>;
 using InputPath = Record<&input_path_record>;
 using AdapterStatus = Record<&adapter_status_record>;
+using SpeechModel = Record<&speech_model_record>;
 
 }  // namespace thumbdeck::wire

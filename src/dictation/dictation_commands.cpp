@@ -3,23 +3,42 @@
 #include <unistd.h>
 
 #include <system_error>
+#include <vector>
 
 namespace thumbdeck {
+namespace {
+
+// The arguments after the helper's own path: the model it runs.
+std::vector<std::string> model_arguments(const std::vector<std::string>& argv) {
+  if (argv.empty()) return {};
+  return {argv.begin() + 1, argv.end()};
+}
+
+}  // namespace
 
 Result<Json> start_dictation(const DictationServices& services) {
   DictationState::Slot slot = services.state.lock();
+  const std::optional<std::filesystem::path> model =
+      services.selected_model ? services.selected_model() : std::nullopt;
+  std::vector<std::string> model_args;
+  if (model) model_args = {kHelperModelOption, model->string()};
+  if (slot.child() != nullptr && !slot.busy() && model_arguments(slot.argv()) != model_args) {
+    slot.retire();
+  }
   if (slot.child() == nullptr) {
     Result<std::filesystem::path> helper =
         services.locate_helper ? services.locate_helper() : helper_beside_executable();
     if (!helper) return Error{"sidecar lookup failed: " + helper.error()};
     SpawnRequest request;
     request.argv = {helper->string()};
+    request.argv.insert(request.argv.end(), model_args.begin(), model_args.end());
     Result<std::unique_ptr<ChildProcess>> child = services.launcher.spawn(request);
     if (!child) return Error{"sidecar spawn failed: " + child.error()};
-    slot.adopt(std::move(*child), services.emit);
+    slot.adopt(std::move(*child), services.emit, request.argv);
   }
   const Status written = slot.child()->write_input("start\n");
   if (!written) return Error{"failed to start dictation: " + written.error()};
+  slot.mark_busy();
   return Json(nullptr);
 }
 

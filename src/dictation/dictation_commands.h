@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "common/json.h"
 #include "common/result.h"
@@ -23,16 +24,23 @@ inline constexpr const char* kDictationCapabilityCommand = "dictation_capability
 
 // Where the helper is; the error text says why it is not there.
 using HelperLocator = std::function<Result<std::filesystem::path>()>;
+// The folder of the speech model the helper should load (the selected one, when it is ready);
+// nothing: the helper's basic recognizer.
+using ModelLocator = std::function<std::optional<std::filesystem::path>()>;
+inline constexpr const char* kHelperModelOption = "--model";
 
 struct DictationServices {
   DictationState& state;
   ProcessLauncher& launcher;
   DictationEmitter emit;        // e.g. forwarding to the app's EventSink
   HelperLocator locate_helper;  // empty: helper_beside_executable
+  ModelLocator selected_model;  // empty: no model
 };
 
-// Spawns the helper when the slot is empty, then writes "start\n". Errors: "sidecar lookup
-// failed: …", "sidecar spawn failed: …", "failed to start dictation: …".
+// Spawns the helper when the slot is empty, with "--model <folder>" when a model is ready, then
+// writes "start\n". An idle helper started for another model is told "quit" and replaced
+// first. Errors: "sidecar lookup failed: …", "sidecar spawn failed: …", "failed to start
+// dictation: …".
 Result<Json> start_dictation(const DictationServices& services);
 // Writes "stop\n" to a running helper; nothing when there is none. Error: "failed to stop
 // dictation: …".

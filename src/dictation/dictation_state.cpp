@@ -1,8 +1,7 @@
 #include "dictation/dictation_state.h"
 
+#include <iostream>
 #include <utility>
-
-#include "dictation/helper_output.h"
 
 namespace thumbdeck {
 namespace {
@@ -11,10 +10,14 @@ constexpr const char* kMessageEvent = "dictation:message";
 
 }  // namespace
 
-void DictationState::Slot::adopt(std::unique_ptr<ChildProcess> child, DictationEmitter emit) {
+void DictationState::Slot::adopt(std::unique_ptr<ChildProcess> child, DictationEmitter emit,
+                                 std::vector<std::string> argv) {
   DictationState& state = *state_;
   std::shared_ptr<ChildProcess> shared(std::move(child));
   state.child_ = shared;
+  state.argv_ = std::move(argv);
+  state.busy_ = false;
+  state.retire_when_idle_ = false;
   state.join_finished_relays();
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard<std::mutex> relays(state.relays_mutex_);
@@ -32,13 +35,53 @@ void DictationState::Slot::adopt(std::unique_ptr<ChildProcess> child, DictationE
 void DictationState::relay(const std::shared_ptr<ChildProcess>& child,
                            const DictationEmitter& emit) {
   HelperOutputLines lines;
+  std::uint64_t not_messages = 0;
+  const auto take = [&](const std::string& line) {
+    const HelperLine kind = classify_helper_line(line);
+    if (kind == HelperLine::NotAMessage) ++not_messages;
+    emit_line(emit, line);  // passed on all the same: the page ignores what it cannot parse
+    observe_capture(child.get(), kind);
+  };
   for (;;) {
     Result<std::string> chunk = child->read_output();
     if (!chunk || chunk->empty()) break;
-    for (const std::string& line : lines.feed(*chunk)) emit_line(emit, line);
+    for (const std::string& line : lines.feed(*chunk)) take(line);
   }
-  for (const std::string& line : lines.finish()) emit_line(emit, line);
+  for (const std::string& line : lines.finish()) take(line);
+  if (not_messages > 0) {
+    not_messages_ += not_messages;
+    std::cerr << "🎤 The speech helper wrote " << not_messages
+              << " output lines that were not messages (ignored)" << std::endl;
+  }
   clear_slot_if(child.get());
+}
+
+void DictationState::observe_capture(const ChildProcess* child, HelperLine line) {
+  if (line != HelperLine::CaptureBegan && line != HelperLine::CaptureEnded) return;
+  std::shared_ptr<ChildProcess> released;  // dropped after the lock is let go
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (child_.get() != child) return;
+  busy_ = line == HelperLine::CaptureBegan;
+  if (!busy_ && retire_when_idle_) released = retire_locked();
+}
+
+std::shared_ptr<ChildProcess> DictationState::retire_locked() {
+  std::shared_ptr<ChildProcess> child = std::move(child_);
+  if (child) (void)child->write_input("quit\n");  // one that has already gone needs no word
+  argv_.clear();
+  busy_ = false;
+  retire_when_idle_ = false;
+  return child;
+}
+
+void DictationState::retire_idle_helper() {
+  Slot slot = lock();
+  if (slot.child() == nullptr) return;
+  if (busy_) {
+    retire_when_idle_ = true;
+    return;
+  }
+  slot.retire();
 }
 
 void DictationState::emit_line(const DictationEmitter& emit, const std::string& line) {
@@ -49,7 +92,12 @@ void DictationState::emit_line(const DictationEmitter& emit, const std::string& 
 void DictationState::clear_slot_if(const ChildProcess* child) {
   std::shared_ptr<ChildProcess> released;  // dropped (and reaped) after the lock is let go
   std::lock_guard<std::mutex> lock(mutex_);
-  if (child_.get() == child) released = std::move(child_);
+  if (child_.get() == child) {
+    released = std::move(child_);
+    argv_.clear();
+    busy_ = false;
+    retire_when_idle_ = false;
+  }
 }
 
 void DictationState::join_finished_relays() {

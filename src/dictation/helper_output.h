@@ -13,6 +13,14 @@
 
 namespace thumbdeck {
 
+// What one line of the helper's output means to the relay, which otherwise passes it on
+// unread: whether a capture began or ended (the helper is busy in between, and is not replaced
+// then), or whether the line is no message at all (not a JSON object with a string "type").
+enum class HelperLine { Message, CaptureBegan, CaptureEnded, NotAMessage };
+
+// "listening" begins a capture; "stopped", "unavailable" and "denied" end the attempt.
+HelperLine classify_helper_line(const std::string& line);
+
 class HelperOutputLines {
  public:
   // The complete, non-empty lines `chunk` finishes, in order.

@@ -26,4 +26,8 @@ inline constexpr const char* kStartMinimizedKey = "startMinimized";
 // written by set_input_path, read once at start-up (THUMBDECK_INPUT overrides it).
 inline constexpr const char* kInputPathKey = "inputPath";
 
+// The speech model the user selected (a catalogue id; absent: the catalogue's default): written
+// by select_speech_model, read when the speech helper starts.
+inline constexpr const char* kSpeechModelKey = "speechModel";
+
 }  // namespace thumbdeck

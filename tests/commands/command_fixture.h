@@ -27,7 +27,7 @@ struct CommandFixture {
   CommandFixture() { register_all_commands(dispatcher, services()); }
 
   CommandServices services() {
-    return {*engine, dictation, stores, events, platform, adapters, focus};
+    return {*engine, dictation, stores, events, platform, adapters, focus, speech_models};
   }
 
   TempDir data_dir;
@@ -38,6 +38,7 @@ struct CommandFixture {
   PlatformServices platform;
   AdapterCommands adapters{AdapterCommandSetup{}};
   FocusReport focus;
+  speech_models::ModelStoreHolder speech_models{nullptr, "no catalogue in this test"};
   Dispatcher dispatcher;
 };
 

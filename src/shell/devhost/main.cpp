@@ -9,8 +9,11 @@
 //                                   policy allows exactly ORIGIN, and the printed address hands
 //                                   it to the page in its fragment
 //   --ai-timeout-ms N               the page's time limit for one provider request
+//   --model-catalogue FILE          the speech model catalogue to offer instead of the
+//                                   compiled-in one (e.g. models on a loopback server)
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -28,8 +31,9 @@ namespace {
 constexpr std::size_t kTokenBytes = 16;  // 32 hex digits
 
 struct Options {
-  std::string ai_provider_origin;  // empty: the real provider
-  std::string ai_timeout_ms;       // empty: the page's own limit
+  std::string ai_provider_origin;                        // empty: the real provider
+  std::string ai_timeout_ms;                             // empty: the page's own limit
+  std::optional<std::filesystem::path> model_catalogue;  // nothing: the compiled-in one
 };
 
 // "http" or "https", "://", a host of letters, digits, dots and hyphens, an optional port, and
@@ -82,9 +86,11 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.ai_provider_origin = value;
     } else if (name == "--ai-timeout-ms" && is_positive_count(value)) {
       options.ai_timeout_ms = value;
+    } else if (name == "--model-catalogue" && !value.empty()) {
+      options.model_catalogue = std::filesystem::path(value);
     } else {
       std::cerr << "usage: thumbdeck-devhost [--ai-provider-origin http://HOST:PORT] "
-                   "[--ai-timeout-ms N]; not valid: "
+                   "[--ai-timeout-ms N] [--model-catalogue FILE]; not valid: "
                 << name << " " << value << std::endl;
       return std::nullopt;
     }
@@ -133,7 +139,7 @@ int main(int argc, char** argv) {
   if (use_virtual) platform = with_only_virtual_controller(std::move(platform), virtual_controller);
 
   EventStream events;
-  Application app(std::move(platform), events, *data_dir);
+  Application app(std::move(platform), events, *data_dir, options->model_catalogue);
   DevHost host(app, events, token, use_virtual ? &virtual_controller : nullptr);
   if (!options->ai_provider_origin.empty())
     host.use_ai_provider_origin(options->ai_provider_origin);

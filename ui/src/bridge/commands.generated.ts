@@ -10,6 +10,9 @@ export type TerminalVariantId = "unknown" | "zsh" | "bash" | "powershell";
 /** A stored choice of input path; automatic lets the backend pick for the desktop. */
 export type InputPathSetting = "automatic" | "x11" | "wayland" | "uinput";
 
+/** Where a speech model stands: damaged is a folder that fails its manifest check. */
+export type SpeechModelState = "not-installed" | "downloading" | "ready" | "damaged";
+
 /** One entry of the engine's action log (camel-case keys, as sent). */
 export interface ActionEvent {
   sequence: number;
@@ -104,6 +107,34 @@ export interface AdapterStatus {
   message: string;
 }
 
+/**
+ * One speech model of the catalogue, as `list_speech_models` and the event "speech-model:changed"
+ * carry it.
+ */
+export interface SpeechModel {
+  id: string;
+  name: string;
+  language: string;
+  /** The archive's size. */
+  sizeBytes: number;
+  license: string;
+  licenseUrl: string;
+  /** The publisher's archive. */
+  url: string;
+  /** The published accuracy, as text. */
+  accuracy: string;
+  note: string;
+  isDefault: boolean;
+  selected: boolean;
+  state: SpeechModelState;
+  downloadedBytes: number;
+  totalBytes: number;
+  /**
+   * The last failure (a checksum mismatch, "Not enough free space: …"); null when there is none.
+   */
+  error: string | null;
+}
+
 /** Each command's arguments. */
 export interface CommandArgMap {
   get_controller_state: Record<string, never>;
@@ -126,6 +157,11 @@ export interface CommandArgMap {
   start_dictation: Record<string, never>;
   stop_dictation: Record<string, never>;
   dictation_capability: Record<string, never>;
+  list_speech_models: Record<string, never>;
+  download_speech_model: { id: string };
+  cancel_speech_model_download: { id: string };
+  remove_speech_model: { id: string };
+  select_speech_model: { id: string };
   get_ai_api_key: Record<string, never>;
   set_ai_api_key: { key: string };
   delete_ai_api_key: Record<string, never>;
@@ -173,6 +209,11 @@ export interface CommandResultMap {
   start_dictation: null;
   stop_dictation: null;
   dictation_capability: boolean;
+  list_speech_models: SpeechModel[];
+  download_speech_model: null;
+  cancel_speech_model_download: null;
+  remove_speech_model: null;
+  select_speech_model: null;
   get_ai_api_key: string | null;
   set_ai_api_key: null;
   delete_ai_api_key: null;
