@@ -12,6 +12,8 @@ export type {
   EngineStateSnapshot,
   InputPath,
   InputPathSetting,
+  SpeechModel,
+  SpeechModelState,
   SystemSettings,
   TerminalVariantId,
   WindowContext,

@@ -2,11 +2,11 @@
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-import type { BackendBridge } from "../../bridge";
+import type { BackendBridge, SpeechModel } from "../../bridge";
 import { SpeechModelSection } from "./SpeechModelSection";
 import { VoiceInputCard } from "./VoiceInputCard";
 import { INITIAL_SPEECH_STATE } from "./speechCapture";
-import { type SpeechModel, SpeechModelCatalogue } from "./speechModels";
+import { SpeechModelCatalogue } from "./speechModels";
 
 afterEach(cleanup);
 

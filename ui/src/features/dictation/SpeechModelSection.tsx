@@ -5,11 +5,10 @@
 
 import { type MouseEvent, useState, useSyncExternalStore } from "react";
 
-import type { BackendBridge } from "../../bridge";
+import type { BackendBridge, SpeechModel } from "../../bridge";
 import { AlertIcon, ExternalGlyph, MicIcon, SpinnerIcon } from "../../components/icons";
 import { logger } from "../../lib/logger";
 import {
-  type SpeechModel,
   type SpeechModelCatalogue,
   chosenModel,
   downloadPercent,

@@ -5,9 +5,9 @@ import { memo, useState } from "react";
 import { MicIcon } from "../../components/icons";
 import { AlertIcon, MicOffGlyph, SpinnerIcon } from "../../components/icons";
 import { grantLockHint } from "./lockHint";
-import type { PlatformName } from "../../bridge";
+import type { PlatformName, SpeechModel } from "../../bridge";
 import { type SpeechCaptureState, capabilityMessageOf, transcriptOf } from "./speechCapture";
-import { type SpeechModel, recognizerStatus } from "./speechModels";
+import { recognizerStatus } from "./speechModels";
 import { dictationLine, explainDictationError, platformMessage } from "./wording";
 
 export const LOCK_HINT =

@@ -10,7 +10,7 @@ export {
 } from "./dictationFlow";
 export { DictationGestureTracker } from "./gestureTracker";
 export { SpeechModelSection } from "./SpeechModelSection";
-export { SpeechModelCatalogue, type SpeechModel, type SpeechModelsSnapshot } from "./speechModels";
+export { SpeechModelCatalogue, type SpeechModelsSnapshot } from "./speechModels";
 export { SpeechCapture, type SpeechCaptureState, capabilityOf } from "./speechCapture";
 export {
   dictationLine,

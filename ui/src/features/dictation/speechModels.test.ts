@@ -1,8 +1,7 @@
 import { describe, expect, it } from "vitest";
 
-import type { BackendBridge } from "../../bridge";
+import type { BackendBridge, SpeechModel } from "../../bridge";
 import {
-  type SpeechModel,
   SpeechModelCatalogue,
   downloadPercent,
   formatBytes,

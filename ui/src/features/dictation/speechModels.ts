@@ -5,7 +5,13 @@
 //
 // Nothing here starts a download by itself: `download` is only ever called from a click.
 
-import { type BackendBridge, type Unsubscribe, errorText } from "../../bridge";
+import {
+  type BackendBridge,
+  type SpeechModel,
+  type Unsubscribe,
+  errorText,
+  invokeCommand,
+} from "../../bridge";
 import { type Logger, logger as defaultLogger } from "../../lib/logger";
 import { type Store, createStore } from "../../lib/store";
 
@@ -15,30 +21,6 @@ export const SPEECH_MODEL_EVENT = "speech-model:changed";
 export const BASIC_RECOGNIZER = "pocketsphinx";
 /** A model from the folder in `THUMBDECK_STT_MODEL_DIR`, as its "recognizer" message names it. */
 export const CUSTOM_RECOGNIZER = "custom";
-
-export type SpeechModelState = "not-installed" | "downloading" | "ready" | "damaged";
-
-/** One model of the backend's catalogue with its state on this machine. */
-export interface SpeechModel {
-  id: string;
-  name: string;
-  language: string;
-  /** The publisher's archive, in bytes. */
-  sizeBytes: number;
-  license: string;
-  licenseUrl: string;
-  /** The publisher's archive the download fetches. */
-  url: string;
-  accuracy: string;
-  note: string;
-  isDefault: boolean;
-  selected: boolean;
-  state: SpeechModelState;
-  downloadedBytes: number;
-  totalBytes: number;
-  /** The last failure (a checksum mismatch, "Not enough free space: …"), or null. */
-  error: string | null;
-}
 
 export interface SpeechModelsSnapshot {
   status: "loading" | "ready" | "failed";
@@ -59,7 +41,12 @@ export const INITIAL_SPEECH_MODELS: SpeechModelsSnapshot = Object.freeze({
   pending: [],
 });
 
-const STATES: readonly string[] = ["not-installed", "downloading", "ready", "damaged"];
+const STATES: readonly string[] = [
+  "not-installed",
+  "downloading",
+  "ready",
+  "damaged",
+] satisfies SpeechModel["state"][];
 
 /** A record from outside, checked for the fields the page relies on. */
 export function parseSpeechModel(payload: unknown): SpeechModel | null {
@@ -88,6 +75,13 @@ export function mergeSpeechModel(
   if (!model.selected) return merged;
   return merged.map((m) => (m.id !== model.id && m.selected ? { ...m, selected: false } : m));
 }
+
+/** The commands that act on one model. */
+type ModelCommand =
+  | "download_speech_model"
+  | "cancel_speech_model_download"
+  | "remove_speech_model"
+  | "select_speech_model";
 
 /**
  * The page's copy of the catalogue. The list is read once at start (and on a retry); after
@@ -175,7 +169,7 @@ export class SpeechModelCatalogue {
     this.eventsWhileListing = [];
     this.store.update({ status: "loading", loadError: null });
     try {
-      const answer = await this.bridge.invoke<unknown>("list_speech_models");
+      const answer: unknown = await invokeCommand(this.bridge, "list_speech_models");
       if (!Array.isArray(answer)) throw "The backend sent no list of speech models";
       let models = answer.map(parseSpeechModel).filter((m): m is SpeechModel => m !== null);
       for (const event of this.eventsWhileListing) models = mergeSpeechModel(models, event);
@@ -189,14 +183,14 @@ export class SpeechModelCatalogue {
   }
 
   /** Sends one command for a model; resolves with whether the backend accepted it. */
-  private async act(id: string, command: string): Promise<boolean> {
+  private async act(id: string, command: ModelCommand): Promise<boolean> {
     const before = this.store.getSnapshot();
     if (before.pending.includes(id)) return false;
     const failures = Object.fromEntries(Object.entries(before.failures).filter(([k]) => k !== id));
     this.store.update({ failures, pending: [...before.pending, id] });
     let accepted = true;
     try {
-      await this.bridge.invoke(command, { id });
+      await invokeCommand(this.bridge, command, { id });
     } catch (error) {
       accepted = false;
       const now = this.store.getSnapshot();
