@@ -125,7 +125,7 @@ function Frame() {
               onRequestPermission={() => void voice.capture.requestPermission()}
               platform={platform.name}
               paused={!engineState.enabled}
-              models={voice.modelList}
+              models={voice.speechModels}
               onOpenModelSettings={openModelSettings}
             />
             <AiEnhancementCard

@@ -146,6 +146,6 @@ export function useVoiceInput(
     ai,
     configured: isConfigured(ai),
     // The card reads the catalogue once it has been read; a failed read leaves it unknown.
-    modelList: speechModels.status === "failed" ? null : speechModels.models,
+    speechModels: speechModels.status === "ready" ? speechModels : null,
   };
 }

@@ -120,7 +120,11 @@ describe("SpeechModelSection", () => {
 
 describe("VoiceInputCard recognizer", () => {
   const enhancement = { isProcessing: false, error: null, lastResult: null };
-  const speech = { ...INITIAL_SPEECH_STATE, isSupported: true, recognizer: "pocketsphinx" };
+  const speech = {
+    ...INITIAL_SPEECH_STATE,
+    isSupported: true,
+    recognizer: { model: "pocketsphinx", at: 1 },
+  };
 
   it("offers a better model after a dictation on the basic recognizer", () => {
     const open = vi.fn();
@@ -131,7 +135,7 @@ describe("VoiceInputCard recognizer", () => {
         locked={false}
         enhancement={enhancement}
         onRequestPermission={() => {}}
-        models={[MODEL]}
+        models={{ models: [MODEL], choiceSince: 0 }}
         onOpenModelSettings={open}
       />,
     );
@@ -149,7 +153,7 @@ describe("VoiceInputCard recognizer", () => {
         locked={false}
         enhancement={enhancement}
         onRequestPermission={() => {}}
-        models={[MODEL]}
+        models={{ models: [MODEL], choiceSince: 0 }}
       />,
     );
     expect(screen.queryByTestId("voice-recognizer")).toBeNull();

@@ -5,9 +5,9 @@ import { memo, useState } from "react";
 import { MicIcon } from "../../components/icons";
 import { AlertIcon, MicOffGlyph, SpinnerIcon } from "../../components/icons";
 import { grantLockHint } from "./lockHint";
-import type { PlatformName, SpeechModel } from "../../bridge";
+import type { PlatformName } from "../../bridge";
 import { type SpeechCaptureState, capabilityMessageOf, transcriptOf } from "./speechCapture";
-import { recognizerStatus } from "./speechModels";
+import { type SpeechModelsSnapshot, recognizerStatus } from "./speechModels";
 import { dictationLine, explainDictationError, platformMessage } from "./wording";
 
 export const LOCK_HINT =
@@ -29,7 +29,7 @@ export interface VoiceInputCardProps {
   /** Mapping is paused: R2 does nothing until it resumes. */
   paused?: boolean;
   /** The speech models' catalogue; null while it is unknown. */
-  models?: readonly SpeechModel[] | null;
+  models?: Pick<SpeechModelsSnapshot, "models" | "choiceSince"> | null;
   /** Opens Settings → Dictation, where a model can be downloaded. */
   onOpenModelSettings?: () => void;
 }

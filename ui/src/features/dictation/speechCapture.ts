@@ -25,11 +25,15 @@ export interface SpeechCaptureState {
   finalTranscript: string;
   interimTranscript: string;
   error: string | null;
-  /**
-   * The recognizer the helper last said it runs ("pocketsphinx", a model's id or "custom"), or
-   * null before it has said so.
-   */
-  recognizer: string | null;
+  /** The recognizer the helper last said it runs, or null before it has said so. */
+  recognizer: RecognizerReport | null;
+}
+
+/** A "recognizer" message: "pocketsphinx", a catalogue model's id or "custom", and when it came. */
+export interface RecognizerReport {
+  model: string;
+  /** The page's clock (`Date.now` unless a test gives another) when the message arrived. */
+  at: number;
 }
 
 export const INITIAL_SPEECH_STATE: SpeechCaptureState = Object.freeze({
@@ -89,6 +93,7 @@ export class SpeechCapture {
     private readonly bridge: BackendBridge,
     private readonly timers: Timers = realTimers,
     private readonly log: Logger = defaultLogger,
+    private readonly now: () => number = Date.now,
   ) {}
 
   subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
@@ -195,7 +200,7 @@ export class SpeechCapture {
         return;
       case "recognizer":
         if (typeof message.model === "string" && message.model !== "") {
-          this.update({ recognizer: message.model });
+          this.update({ recognizer: { model: message.model, at: this.now() } });
         }
         return;
       case "error": {

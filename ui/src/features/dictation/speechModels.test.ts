@@ -147,18 +147,38 @@ describe("recognizerStatus", () => {
       null,
     ],
   ])("%s", (_, recognizer, models, line, note, action) => {
-    const status = recognizerStatus(recognizer, models);
+    const report = recognizer === null ? null : { model: recognizer, at: 10 };
+    const status = recognizerStatus(report, { models, choiceSince: 0 });
     expect(status?.line).toBe(line);
     if (note === null) expect(status?.note).toBeNull();
     else expect(status?.note).toMatch(note);
     expect(status?.action).toBe(action);
   });
 
-  it("the helper's word wins over the models' states", () => {
-    // A model is ready but the helper still runs the basic recognizer: the card says so.
-    const status = recognizerStatus("pocketsphinx", [model({ state: "ready" })]);
-    expect(status?.kind).toBe("basic");
-    expect(status?.action).toBeNull();
+  it("weighs the helper's word against a later change of the models", () => {
+    const ready = [model({ state: "ready" })];
+    const basicAt10 = { model: "pocketsphinx", at: 10 };
+    // The helper fell back after the model was ready: it did not load.
+    const failed = recognizerStatus(basicAt10, { models: ready, choiceSince: 5 });
+    expect(failed).toMatchObject({
+      kind: "basic",
+      note: "Moonshine base (English) could not be loaded, so the basic recognizer runs.",
+    });
+    // The model turned ready after the helper spoke: the next dictation runs it.
+    const next = recognizerStatus(basicAt10, { models: ready, choiceSince: 20 });
+    expect(next).toMatchObject({ kind: "neural", line: "Recognizer: Moonshine base (English)" });
+    // The model the helper ran was removed since: back to the basic one, with the offer.
+    const removed = recognizerStatus(
+      { model: BASE.id, at: 10 },
+      { models: [BASE], choiceSince: 20 },
+    );
+    expect(removed).toMatchObject({ kind: "basic", action: "Get better recognition" });
+    // The user's own folder wins over any choice.
+    const custom = recognizerStatus(
+      { model: "custom", at: 10 },
+      { models: ready, choiceSince: 20 },
+    );
+    expect(custom?.kind).toBe("custom");
   });
 
   it("says nothing before the helper or the catalogue has answered", () => {
@@ -216,6 +236,29 @@ describe("SpeechModelCatalogue", () => {
       [BASE.id, "downloading", false],
       [TINY.id, "ready", true],
     ]);
+  });
+
+  it("notes when the recognizer to start with changes, and only then", async () => {
+    let clock = 100;
+    const fake = fakeBackend();
+    const catalogue = new SpeechModelCatalogue(fake.bridge, quiet, () => clock);
+    const done = catalogue.start();
+    await settle();
+    fake.reply("list_speech_models").resolve([BASE, { ...TINY, state: "ready" }]);
+    await done;
+    expect(catalogue.getSnapshot().choiceSince).toBe(0);
+    const steps: [number, unknown, number][] = [
+      [200, { ...BASE, state: "downloading", downloadedBytes: 1 }, 0],
+      [300, { ...BASE, state: "ready" }, 300],
+      [400, { ...TINY, state: "not-installed" }, 300],
+      [500, { ...BASE, state: "not-installed" }, 500],
+      [600, { ...TINY, state: "ready", selected: true }, 600],
+    ];
+    for (const [time, event, since] of steps) {
+      clock = time;
+      fake.emit(event);
+      expect(catalogue.getSnapshot().choiceSince, `at ${time}`).toBe(since);
+    }
   });
 
   it("keeps an event that overtook the list's answer", async () => {

@@ -14,6 +14,7 @@ import {
 } from "../../bridge";
 import { type Logger, logger as defaultLogger } from "../../lib/logger";
 import { type Store, createStore } from "../../lib/store";
+import type { RecognizerReport } from "./speechCapture";
 
 export const SPEECH_MODEL_EVENT = "speech-model:changed";
 
@@ -31,6 +32,12 @@ export interface SpeechModelsSnapshot {
   failures: Readonly<Record<string, string>>;
   /** Ids whose command is on its way to the backend. */
   pending: readonly string[];
+  /**
+   * When (the page's clock) the recognizer dictation would start with last changed: a model
+   * selected, or the selected one turned ready or removed. The backend then retires an idle
+   * helper, so a "recognizer" message from before this time no longer says what runs.
+   */
+  choiceSince: number;
 }
 
 export const INITIAL_SPEECH_MODELS: SpeechModelsSnapshot = Object.freeze({
@@ -39,6 +46,7 @@ export const INITIAL_SPEECH_MODELS: SpeechModelsSnapshot = Object.freeze({
   models: [],
   failures: {},
   pending: [],
+  choiceSince: 0,
 });
 
 const STATES: readonly string[] = [
@@ -99,6 +107,7 @@ export class SpeechModelCatalogue {
   constructor(
     private readonly bridge: BackendBridge,
     private readonly log: Logger = defaultLogger,
+    private readonly now: () => number = Date.now,
   ) {}
 
   subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
@@ -141,7 +150,7 @@ export class SpeechModelCatalogue {
     }
     if (this.listing !== null) this.eventsWhileListing.push(model);
     const { models } = this.store.getSnapshot();
-    this.store.update({ models: mergeSpeechModel(models, model) });
+    this.setModels(mergeSpeechModel(models, model));
   }
 
   download(id: string): Promise<boolean> {
@@ -173,13 +182,22 @@ export class SpeechModelCatalogue {
       if (!Array.isArray(answer)) throw "The backend sent no list of speech models";
       let models = answer.map(parseSpeechModel).filter((m): m is SpeechModel => m !== null);
       for (const event of this.eventsWhileListing) models = mergeSpeechModel(models, event);
-      this.store.update({ status: "ready", models });
+      this.setModels(models);
+      this.store.update({ status: "ready" });
     } catch (error) {
       this.log.error("Failed to read the speech models:", error);
       this.store.update({ status: "failed", loadError: errorText(error) });
     } finally {
       this.eventsWhileListing = [];
     }
+  }
+
+  /** Takes a new list; notes the time when it changes what dictation would start with. */
+  private setModels(models: readonly SpeechModel[]): void {
+    const before = this.store.getSnapshot();
+    const known = before.status === "ready" || before.models.length > 0;
+    const changed = known && expectedRecognizer(before.models) !== expectedRecognizer(models);
+    this.store.update(changed ? { models, choiceSince: this.now() } : { models });
   }
 
   /** Sends one command for a model; resolves with whether the backend accepted it. */
@@ -268,6 +286,12 @@ export function chosenModel(models: readonly SpeechModel[]): SpeechModel | null 
   return models.find((m) => m.selected) ?? models.find((m) => m.isDefault) ?? models[0] ?? null;
 }
 
+/** What the helper is started with for these models: the ready chosen model, else the basic one. */
+export function expectedRecognizer(models: readonly SpeechModel[]): string {
+  const chosen = chosenModel(models);
+  return chosen?.state === "ready" ? chosen.id : BASIC_RECOGNIZER;
+}
+
 /** What the Voice Input card says about the recognizer, and what it offers. */
 export interface RecognizerStatus {
   kind: "basic" | "neural" | "custom";
@@ -280,16 +304,17 @@ export interface RecognizerStatus {
 
 /**
  * The recognizer line of the Voice Input card. The helper's last "recognizer" message is the
- * truth once one has arrived; before the first dictation the models' states say what will run.
- * `recognizer` is that message's model (null before one); `models` null while unknown.
+ * truth while it is newer than the last change of the models' choice; before the first
+ * dictation, and after such a change, the models' states say what the next dictation runs.
+ * `models` is null while the catalogue is unknown.
  */
 export function recognizerStatus(
-  recognizer: string | null,
-  models: readonly SpeechModel[] | null,
+  report: RecognizerReport | null,
+  models: Pick<SpeechModelsSnapshot, "models" | "choiceSince"> | null,
 ): RecognizerStatus | null {
-  const list = models ?? [];
+  const list = models?.models ?? [];
   const chosen = chosenModel(list);
-  if (recognizer === CUSTOM_RECOGNIZER) {
+  if (report?.model === CUSTOM_RECOGNIZER) {
     return {
       kind: "custom",
       line: "Recognizer: your own model (THUMBDECK_STT_MODEL_DIR)",
@@ -297,11 +322,12 @@ export function recognizerStatus(
       action: null,
     };
   }
-  if (recognizer !== null && recognizer !== BASIC_RECOGNIZER) {
-    const name = list.find((m) => m.id === recognizer)?.name ?? recognizer;
+  const current = report !== null && report.at >= (models?.choiceSince ?? 0) ? report.model : null;
+  if (current !== null && current !== BASIC_RECOGNIZER) {
+    const name = list.find((m) => m.id === current)?.name ?? current;
     return { kind: "neural", line: `Recognizer: ${name}`, note: null, action: null };
   }
-  if (recognizer === null) {
+  if (current === null) {
     if (models === null) return null;
     if (chosen?.state === "ready") {
       return { kind: "neural", line: `Recognizer: ${chosen.name}`, note: null, action: null };
@@ -310,10 +336,11 @@ export function recognizerStatus(
   const basic = { kind: "basic" as const, line: "Recognizer: basic (PocketSphinx)" };
   if (chosen === null) return { ...basic, note: null, action: null };
   if (chosen.state === "ready") {
+    // The helper was started with the model and fell back: the model did not load.
     return {
       ...basic,
-      note: `${chosen.name} is downloaded and takes over when dictation next starts.`,
-      action: null,
+      note: `${chosen.name} could not be loaded, so the basic recognizer runs.`,
+      action: "Open Dictation settings",
     };
   }
   if (chosen.state === "downloading") {
@@ -332,7 +359,7 @@ export function recognizerStatus(
       action: "Open Dictation settings",
     };
   }
-  if (recognizer === BASIC_RECOGNIZER) {
+  if (current === BASIC_RECOGNIZER) {
     return {
       ...basic,
       note: `This dictation used the basic recognizer, which gets many words wrong. ${chosen.name} understands real speech and runs on this computer: a ${formatBytes(chosen.sizeBytes)} download (${chosen.license} licence).`,
