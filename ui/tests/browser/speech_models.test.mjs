@@ -186,6 +186,8 @@ test("download a speech model: consent, progress, cancel, retry, ready and remov
   // The licence and the size are there before anything is fetched.
   const licence = row.getByRole("link", { name: "MIT" });
   assert.equal(await licence.getAttribute("href"), `${server.origin}/LICENSE`);
+  const focused = await licence.evaluate((el) => el === document.activeElement);
+  assert.equal(focused, true, "focus rests on the licence link, not on Download");
   assert.equal(await row.getByTestId("model-state").textContent(), "Not installed");
   await row.getByText(/English · \d+(\.\d)? kB · LibriSpeech WER 9\.99 %/).waitFor(WAIT);
   assert.deepEqual(server.state.requests, [], "nothing is downloaded before the click");

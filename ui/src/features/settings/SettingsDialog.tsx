@@ -96,11 +96,12 @@ export function SettingsDialog({
     if (initialSection === undefined) return;
     const section = (initialSection === "ai" ? aiRef : dictationRef).current;
     section?.scrollIntoView({ block: "start" });
-    // The key field of the AI section; the first control that acts in the dictation section.
+    // The key field of the AI section. In the dictation section the first model's choice or
+    // licence link, never a button: a stray key press must not start a download.
     const field =
       initialSection === "ai"
         ? (section?.querySelector<HTMLElement>("input") ?? section?.querySelector("button"))
-        : section?.querySelector<HTMLElement>("input:not(:disabled), button:not(:disabled)");
+        : section?.querySelector<HTMLElement>("input:not(:disabled), a[href]");
     field?.focus({ preventScroll: true });
   }, [initialSection]);
 
