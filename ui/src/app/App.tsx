@@ -19,6 +19,7 @@ import { ControllerSetupWizard } from "../features/setup";
 import {
   type DictationUsageEvent,
   DictationOverlay,
+  SpeechModelSection,
   VoiceInputCard,
   capabilityOf,
 } from "../features/dictation";
@@ -78,6 +79,7 @@ function Frame() {
   const toggleMapping = useCallback(() => void engine.toggleEnabled(), [engine]);
   const closeSettings = useCallback(() => setSettingsAt(null), []);
   const openSettings = useCallback(() => setSettingsAt("top"), []);
+  const openModelSettings = useCallback(() => setSettingsAt("dictation"), []);
   const info = profileInfo(profile);
   const accent = accentHex(info.accent);
   const style = useMemo(() => themeStyle(profile), [profile]);
@@ -123,6 +125,8 @@ function Frame() {
               onRequestPermission={() => void voice.capture.requestPermission()}
               platform={platform.name}
               paused={!engineState.enabled}
+              models={voice.speechModels}
+              onOpenModelSettings={openModelSettings}
             />
             <AiEnhancementCard
               configured={voice.configured}
@@ -204,6 +208,7 @@ function Frame() {
               onTerminalVariant={(variant) => void engine.setTerminalVariant(variant)}
             />
           }
+          dictationSection={<SpeechModelSection catalogue={voice.models} bridge={bridge} />}
           aiSection={<AiSettingsSection settings={voice.settings} bridge={bridge} />}
         />
       )}

@@ -1,6 +1,6 @@
-// Wires dictation for the page: the capture, the R2 gesture flow (the dictation feature), the
-// AI settings and the enhancement pipeline (the enhancement feature), created once per page and
-// torn down with it.
+// Wires dictation for the page: the capture, the R2 gesture flow and the speech models (the
+// dictation feature), the AI settings and the enhancement pipeline (the enhancement feature),
+// created once per page and torn down with it.
 
 import { useEffect, useState, useSyncExternalStore } from "react";
 
@@ -9,6 +9,7 @@ import {
   DictationFlow,
   type DictationUsageEvent,
   SpeechCapture,
+  SpeechModelCatalogue,
   capabilityOf,
 } from "../features/dictation";
 import { AiSettingsModel, EnhancementPipeline, isConfigured } from "../features/enhancement";
@@ -26,6 +27,7 @@ export class VoiceInput {
   readonly pipeline: EnhancementPipeline;
   readonly settings: AiSettingsModel;
   readonly flow: DictationFlow;
+  readonly models: SpeechModelCatalogue;
   private profile: ProfileId = "claude";
   private counter: ((event: DictationUsageEvent) => void) | undefined;
 
@@ -33,6 +35,7 @@ export class VoiceInput {
     this.capture = new SpeechCapture(bridge);
     this.pipeline = new EnhancementPipeline(bridge);
     this.settings = new AiSettingsModel(bridge, new SettingsStore(bridge));
+    this.models = new SpeechModelCatalogue(bridge);
     this.flow = new DictationFlow(this.capture, {
       count: (event) => this.counter?.(event),
       isEnhancementConfigured: () => isConfigured(this.settings.getSnapshot()),
@@ -77,16 +80,18 @@ export function useVoiceInput(
   options: VoiceInputOptions = {},
 ) {
   const [voice] = useState(() => new VoiceInput(bridge));
-  const { capture, pipeline, settings, flow } = voice;
+  const { capture, pipeline, settings, flow, models } = voice;
 
   useEffect(() => {
     void capture.start();
     void settings.load();
+    void models.start();
     return () => {
       flow.dispose();
       capture.dispose();
+      models.dispose();
     };
-  }, [capture, settings, flow]);
+  }, [capture, settings, flow, models]);
 
   const { count } = options;
   useEffect(() => voice.setCounter(count), [voice, count]);
@@ -97,6 +102,7 @@ export function useVoiceInput(
   const gesture = useSyncExternalStore(flow.subscribe, flow.getSnapshot);
   const enhancement = useSyncExternalStore(pipeline.subscribe, pipeline.getSnapshot);
   const ai = useSyncExternalStore(settings.subscribe, settings.getSnapshot);
+  const speechModels = useSyncExternalStore(models.subscribe, models.getSnapshot);
 
   // The trigger reaches the gesture flow as soon as a poll brings it, not after the page has
   // rendered that poll: a release stops recording without waiting for a redraw.
@@ -130,5 +136,16 @@ export function useVoiceInput(
     };
   }, [flow, capture, controller, mappingEnabled]);
 
-  return { capture, settings, speech, gesture, enhancement, ai, configured: isConfigured(ai) };
+  return {
+    capture,
+    settings,
+    models,
+    speech,
+    gesture,
+    enhancement,
+    ai,
+    configured: isConfigured(ai),
+    // The card reads the catalogue once it has been read; a failed read leaves it unknown.
+    speechModels: speechModels.status === "ready" ? speechModels : null,
+  };
 }

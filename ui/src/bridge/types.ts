@@ -12,6 +12,8 @@ export type {
   EngineStateSnapshot,
   InputPath,
   InputPathSetting,
+  SpeechModel,
+  SpeechModelState,
   SystemSettings,
   TerminalVariantId,
   WindowContext,
@@ -69,7 +71,12 @@ export interface StoreChangePayload {
 export const ENGINE_STATE_EVENT = "engine:state";
 
 /** Events the backend emits; the HTTP transport subscribes to these from the start. */
-export const KNOWN_EVENTS = ["dictation:message", "store://change", ENGINE_STATE_EVENT] as const;
+export const KNOWN_EVENTS = [
+  "dictation:message",
+  "store://change",
+  ENGINE_STATE_EVENT,
+  "speech-model:changed",
+] as const;
 
 export type PlatformName = "macos" | "windows" | "linux" | "unknown";
 

@@ -7,6 +7,7 @@ import { AlertIcon, MicOffGlyph, SpinnerIcon } from "../../components/icons";
 import { grantLockHint } from "./lockHint";
 import type { PlatformName } from "../../bridge";
 import { type SpeechCaptureState, capabilityMessageOf, transcriptOf } from "./speechCapture";
+import { type SpeechModelsSnapshot, recognizerStatus } from "./speechModels";
 import { dictationLine, explainDictationError, platformMessage } from "./wording";
 
 export const LOCK_HINT =
@@ -27,6 +28,10 @@ export interface VoiceInputCardProps {
   platform?: PlatformName;
   /** Mapping is paused: R2 does nothing until it resumes. */
   paused?: boolean;
+  /** The speech models' catalogue; null while it is unknown. */
+  models?: Pick<SpeechModelsSnapshot, "models" | "choiceSince"> | null;
+  /** Opens Settings → Dictation, where a model can be downloaded. */
+  onOpenModelSettings?: () => void;
 }
 
 export function voiceStatus(
@@ -54,6 +59,8 @@ export const VoiceInputCard = memo(function VoiceInputCard({
   onRequestPermission,
   platform = "unknown",
   paused = false,
+  models = null,
+  onOpenModelSettings,
 }: VoiceInputCardProps) {
   const [hintGranted] = useState(() => grantLockHint());
   const unavailable = !speech.isSupported || speech.permissionStatus === "denied";
@@ -61,6 +68,7 @@ export const VoiceInputCard = memo(function VoiceInputCard({
   const error = speech.error ? explainDictationError(speech.error, platform) : enhancement.error;
   const errorDetail = speech.error && error !== speech.error ? speech.error : undefined;
   const result = enhancement.lastResult;
+  const recognizer = unavailable ? null : recognizerStatus(speech.recognizer, models);
   const showHint = hintGranted && !active && !locked && !unavailable;
   let micClass = speech.isListening ? "accent" : "muted";
   if (speech.isListening && speech.isSpeaking) micClass += " pulsing";
@@ -78,6 +86,21 @@ export const VoiceInputCard = memo(function VoiceInputCard({
       <div className="voice-status" data-testid="voice-status">
         {status}
       </div>
+      {recognizer ? (
+        <div className={`voice-recognizer ${recognizer.kind}`} data-testid="voice-recognizer">
+          <div className="voice-recognizer-line">{recognizer.line}</div>
+          {recognizer.note ? <div className="voice-recognizer-note">{recognizer.note}</div> : null}
+          {recognizer.action && onOpenModelSettings ? (
+            <button
+              type="button"
+              className="outline-button full-width"
+              onClick={onOpenModelSettings}
+            >
+              {recognizer.action}
+            </button>
+          ) : null}
+        </div>
+      ) : null}
       {showHint ? (
         <div className="voice-hint" data-testid="voice-lock-hint">
           {LOCK_HINT}

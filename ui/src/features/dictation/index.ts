@@ -9,6 +9,8 @@ export {
   type UtteranceSink,
 } from "./dictationFlow";
 export { DictationGestureTracker } from "./gestureTracker";
+export { SpeechModelSection } from "./SpeechModelSection";
+export { SpeechModelCatalogue, type SpeechModelsSnapshot } from "./speechModels";
 export { SpeechCapture, type SpeechCaptureState, capabilityOf } from "./speechCapture";
 export {
   dictationLine,

@@ -80,6 +80,20 @@ describe("SpeechCapture messages", () => {
     expect(capture.getSnapshot()).toBe(before);
   });
 
+  it("keeps the last recognizer the helper names, across a failed load", async () => {
+    const { capture, emit } = await started();
+    emit({ type: "recognizer", model: "sherpa-onnx-moonshine-base-en-int8" });
+    expect(capture.getSnapshot().recognizer?.model).toBe("sherpa-onnx-moonshine-base-en-int8");
+    emit({ type: "error", message: "Model file encoder_model.ort is truncated" });
+    emit({ type: "recognizer", model: "pocketsphinx" });
+    const report = capture.getSnapshot().recognizer;
+    expect(report?.model).toBe("pocketsphinx");
+    emit({ type: "recognizer" });
+    emit({ type: "recognizer", model: "" });
+    emit({ type: "recognizer", model: 7 });
+    expect(capture.getSnapshot().recognizer).toBe(report);
+  });
+
   it("shows helper errors without ending the capture", async () => {
     const { capture, emit, clock } = await started();
     const stop = capture.stopListening();

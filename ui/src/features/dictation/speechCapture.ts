@@ -1,7 +1,7 @@
 // The page's side of dictation: asks the backend whether capture works, starts and stops the
-// speech helper, and keeps the helper's partial and final transcripts. A stop resolves with the
-// utterance once the helper ends it (final, stopped, denied, unavailable) or after 4000 ms with
-// whatever arrived so far.
+// speech helper, and keeps the helper's partial and final transcripts and the recognizer it says
+// it runs. A stop resolves with the utterance once the helper ends it (final, stopped, denied,
+// unavailable) or after 4000 ms with whatever arrived so far.
 
 import { type BackendBridge, type Unsubscribe, invokeCommand } from "../../bridge";
 import { type Logger, logger as defaultLogger } from "../../lib/logger";
@@ -25,6 +25,15 @@ export interface SpeechCaptureState {
   finalTranscript: string;
   interimTranscript: string;
   error: string | null;
+  /** The recognizer the helper last said it runs, or null before it has said so. */
+  recognizer: RecognizerReport | null;
+}
+
+/** A "recognizer" message: "pocketsphinx", a catalogue model's id or "custom", and when it came. */
+export interface RecognizerReport {
+  model: string;
+  /** The page's clock (`Date.now` unless a test gives another) when the message arrived. */
+  at: number;
 }
 
 export const INITIAL_SPEECH_STATE: SpeechCaptureState = Object.freeze({
@@ -35,6 +44,7 @@ export const INITIAL_SPEECH_STATE: SpeechCaptureState = Object.freeze({
   finalTranscript: "",
   interimTranscript: "",
   error: null,
+  recognizer: null,
 });
 
 export const transcriptOf = (s: SpeechCaptureState): string =>
@@ -83,6 +93,7 @@ export class SpeechCapture {
     private readonly bridge: BackendBridge,
     private readonly timers: Timers = realTimers,
     private readonly log: Logger = defaultLogger,
+    private readonly now: () => number = Date.now,
   ) {}
 
   subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
@@ -186,6 +197,11 @@ export class SpeechCapture {
           isListening: false,
         });
         this.resolveStops(this.finalText);
+        return;
+      case "recognizer":
+        if (typeof message.model === "string" && message.model !== "") {
+          this.update({ recognizer: { model: message.model, at: this.now() } });
+        }
         return;
       case "error": {
         const detail = typeof message.message === "string" ? message.message : undefined;

@@ -49,6 +49,7 @@ function open(bridge: BackendBridge, onClose = vi.fn(), usage?: UsageCounters) {
       usage={usage ?? new UsageCounters(store(), null)}
       bridge={bridge}
       adapters={<section>Tool adapters</section>}
+      dictationSection={<h3>Dictation</h3>}
       aiSection={<AiSettingsSectionSlot />}
     />,
   );
@@ -99,7 +100,13 @@ it("lists its sections in order; the statistics switch acts at once", async () =
   await usage.load();
   const onClose = open(backend(STORED).bridge, vi.fn(), usage);
   const headings = screen.getAllByRole("heading", { level: 3 }).map((h) => h.textContent);
-  expect(headings).toEqual(["Input Settings", "System", "AI Dictation Enhancement", "Privacy"]);
+  expect(headings).toEqual([
+    "Input Settings",
+    "System",
+    "Dictation",
+    "AI Dictation Enhancement",
+    "Privacy",
+  ]);
   expect(screen.getByRole("dialog").textContent?.indexOf("Tool adapters")).toBeLessThan(
     screen.getByRole("dialog").textContent!.indexOf("Input Settings"),
   );

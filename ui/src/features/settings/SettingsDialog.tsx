@@ -1,4 +1,5 @@
-// The settings dialog: tool adapters, input, system, AI enhancement and privacy, in that order.
+// The settings dialog: tool adapters, input, system, dictation, AI enhancement and privacy, in
+// that order.
 // The input sliders and the system checkboxes show the backend's values at every opening and
 // are sent when the user saves ("Cancel", Escape and a click outside drop the edits); every
 // other control acts at once.
@@ -26,7 +27,7 @@ export interface UsageSwitch {
 }
 
 /** A section the dialog can open at: scrolled into view and its first control focused. */
-export type SettingsSection = "ai";
+export type SettingsSection = "dictation" | "ai";
 
 export interface SettingsDialogProps {
   onClose: () => void;
@@ -34,6 +35,8 @@ export interface SettingsDialogProps {
   bridge: BackendBridge;
   /** The "Tool adapters" section, with the terminal shell selector. */
   adapters: ReactNode;
+  /** The "Dictation" section: the speech models. */
+  dictationSection?: ReactNode;
   /** The "AI Dictation Enhancement" section. */
   aiSection: ReactNode;
   initialSection?: SettingsSection;
@@ -58,6 +61,7 @@ export function SettingsDialog({
   usage,
   bridge,
   adapters,
+  dictationSection,
   aiSection,
   initialSection,
 }: SettingsDialogProps) {
@@ -68,6 +72,7 @@ export function SettingsDialog({
   const telemetry = useSyncExternalStore(usage.subscribe, usage.isEnabled);
   const titleId = useId();
   const aiRef = useRef<HTMLDivElement>(null);
+  const dictationRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     let live = true;
@@ -88,10 +93,15 @@ export function SettingsDialog({
   }, [bridge]);
 
   useLayoutEffect(() => {
-    if (initialSection !== "ai") return;
-    const section = aiRef.current;
+    if (initialSection === undefined) return;
+    const section = (initialSection === "ai" ? aiRef : dictationRef).current;
     section?.scrollIntoView({ block: "start" });
-    const field = section?.querySelector<HTMLElement>("input") ?? section?.querySelector("button");
+    // The key field of the AI section. In the dictation section the first model's choice or
+    // licence link, never a button: a stray key press must not start a download.
+    const field =
+      initialSection === "ai"
+        ? (section?.querySelector<HTMLElement>("input") ?? section?.querySelector("button"))
+        : section?.querySelector<HTMLElement>("input:not(:disabled), a[href]");
     field?.focus({ preventScroll: true });
   }, [initialSection]);
 
@@ -191,6 +201,11 @@ export function SettingsDialog({
               </div>
             ) : null}
           </section>
+          {dictationSection ? (
+            <div ref={dictationRef} className="settings-anchor" data-testid="settings-dictation">
+              {dictationSection}
+            </div>
+          ) : null}
           <div ref={aiRef} className="settings-anchor" data-testid="settings-ai">
             {aiSection}
           </div>
