@@ -3,10 +3,13 @@
 // while the decoder is busy or still loading its model.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "stt/speech_platform.h"
@@ -68,6 +71,30 @@ class BufferedRequest final : public RecognitionRequest {
   std::vector<std::int16_t> pending_;
   bool ended_ = false;
   bool canceled_ = false;
+};
+
+// A capture's recognition task on a decoding thread of the recognizer's own: it holds the
+// capture's audio and result handler; cancelling stops the audio and raises the flag every
+// delivery checks first.
+class BufferedTask final : public RecognitionTask {
+ public:
+  BufferedTask(std::shared_ptr<BufferedRequest> request, ResultHandler handler)
+      : request_(std::move(request)), handler_(std::move(handler)) {}
+
+  // Runs on the main queue, as do the deliveries checking the flag.
+  void cancel() override {
+    canceled_->store(true);
+    request_->cancel();
+  }
+
+  BufferedRequest& request() { return *request_; }
+  const ResultHandler& handler() const { return handler_; }
+  std::shared_ptr<std::atomic<bool>> canceled() const { return canceled_; }
+
+ private:
+  std::shared_ptr<BufferedRequest> request_;
+  ResultHandler handler_;
+  std::shared_ptr<std::atomic<bool>> canceled_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace thumbdeck::stt

@@ -187,27 +187,6 @@ class OnlineStream {
   const SherpaOnnxOnlineStream* stream_;
 };
 
-class NeuralTask final : public RecognitionTask {
- public:
-  NeuralTask(std::shared_ptr<BufferedRequest> request, ResultHandler handler)
-      : request_(std::move(request)), handler_(std::move(handler)) {}
-
-  // Runs on the main queue, as do the deliveries checking the flag.
-  void cancel() override {
-    canceled_->store(true);
-    request_->cancel();
-  }
-
-  BufferedRequest& request() { return *request_; }
-  const ResultHandler& handler() const { return handler_; }
-  std::shared_ptr<std::atomic<bool>> canceled() const { return canceled_; }
-
- private:
-  std::shared_ptr<BufferedRequest> request_;
-  ResultHandler handler_;
-  std::shared_ptr<std::atomic<bool>> canceled_ = std::make_shared<std::atomic<bool>>(false);
-};
-
 // The loaded model's decoding thread, serving one capture at a time in the order they came.
 class NeuralEngine final : public SpeechRecognizer {
  public:
@@ -239,8 +218,8 @@ class NeuralEngine final : public SpeechRecognizer {
 
   std::shared_ptr<RecognitionTask> start_task(std::shared_ptr<RecognitionRequest> request,
                                               ResultHandler handler) override {
-    auto task = std::make_shared<NeuralTask>(std::static_pointer_cast<BufferedRequest>(request),
-                                             std::move(handler));
+    auto task = std::make_shared<BufferedTask>(std::static_pointer_cast<BufferedRequest>(request),
+                                               std::move(handler));
     {
       std::lock_guard<std::mutex> lock(mutex_);
       tasks_.push_back(task);
@@ -270,7 +249,7 @@ class NeuralEngine final : public SpeechRecognizer {
   }
 
   // Moonshine: the audio is kept whole; a partial decodes all of it so far.
-  void decode_whole(NeuralTask& task) {
+  void decode_whole(BufferedTask& task) {
     std::vector<float> audio;
     std::size_t decoded_up_to = 0;
     std::size_t spacing = kPartialEverySamples;
@@ -300,7 +279,7 @@ class NeuralEngine final : public SpeechRecognizer {
     }
   }
 
-  void decode_streaming(NeuralTask& task) {
+  void decode_streaming(BufferedTask& task) {
     OnlineStream stream(model_->online());
     std::string last_partial;
     for (;;) {
@@ -318,7 +297,7 @@ class NeuralEngine final : public SpeechRecognizer {
     }
   }
 
-  void deliver(const NeuralTask& task, RecognitionResult result) {
+  void deliver(const BufferedTask& task, RecognitionResult result) {
     post_main_([handler = task.handler(), canceled = task.canceled(), result = std::move(result)] {
       if (!canceled->load()) handler(result, std::nullopt);
     });
@@ -328,8 +307,8 @@ class NeuralEngine final : public SpeechRecognizer {
   const PostToMain post_main_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::shared_ptr<NeuralTask>> tasks_;
-  std::shared_ptr<NeuralTask> current_;
+  std::deque<std::shared_ptr<BufferedTask>> tasks_;
+  std::shared_ptr<BufferedTask> current_;
   bool shutting_down_ = false;
   std::thread thread_;
 };

@@ -44,27 +44,6 @@ bool is_file(const std::filesystem::path& p) {
   return std::filesystem::is_regular_file(p, ec);
 }
 
-class SphinxTask final : public RecognitionTask {
- public:
-  SphinxTask(std::shared_ptr<BufferedRequest> request, ResultHandler handler)
-      : request_(std::move(request)), handler_(std::move(handler)) {}
-
-  // Runs on the main queue, as do the deliveries checking the flag.
-  void cancel() override {
-    canceled_->store(true);
-    request_->cancel();
-  }
-
-  BufferedRequest& request() { return *request_; }
-  const ResultHandler& handler() const { return handler_; }
-  std::shared_ptr<std::atomic<bool>> canceled() const { return canceled_; }
-
- private:
-  std::shared_ptr<BufferedRequest> request_;
-  ResultHandler handler_;
-  std::shared_ptr<std::atomic<bool>> canceled_ = std::make_shared<std::atomic<bool>>(false);
-};
-
 class SphinxRecognizer final : public SpeechRecognizer {
  public:
   SphinxRecognizer(SphinxModel model, PostToMain post_main)
@@ -93,8 +72,8 @@ class SphinxRecognizer final : public SpeechRecognizer {
 
   std::shared_ptr<RecognitionTask> start_task(std::shared_ptr<RecognitionRequest> request,
                                               ResultHandler handler) override {
-    auto task = std::make_shared<SphinxTask>(std::static_pointer_cast<BufferedRequest>(request),
-                                             std::move(handler));
+    auto task = std::make_shared<BufferedTask>(std::static_pointer_cast<BufferedRequest>(request),
+                                               std::move(handler));
     {
       std::lock_guard<std::mutex> lock(mutex_);
       tasks_.push_back(task);
@@ -145,7 +124,7 @@ class SphinxRecognizer final : public SpeechRecognizer {
     if (decoder != nullptr) ps_free(decoder);
   }
 
-  void decode(ps_decoder_t* decoder, SphinxTask& task) {
+  void decode(ps_decoder_t* decoder, BufferedTask& task) {
     if (ps_start_utt(decoder) < 0) {
       deliver(task, std::nullopt, std::string("the recognizer could not start"));
       return;
@@ -181,7 +160,7 @@ class SphinxRecognizer final : public SpeechRecognizer {
     return text != nullptr ? std::string(text) : std::string();
   }
 
-  void deliver(const SphinxTask& task, std::optional<RecognitionResult> result,
+  void deliver(const BufferedTask& task, std::optional<RecognitionResult> result,
                std::optional<std::string> error) {
     post_main_([handler = task.handler(), canceled = task.canceled(), result = std::move(result),
                 error = std::move(error)] {
@@ -194,8 +173,8 @@ class SphinxRecognizer final : public SpeechRecognizer {
   std::atomic<bool> load_failed_{false};
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::shared_ptr<SphinxTask>> tasks_;
-  std::shared_ptr<SphinxTask> current_;
+  std::deque<std::shared_ptr<BufferedTask>> tasks_;
+  std::shared_ptr<BufferedTask> current_;
   bool shutting_down_ = false;
   std::thread thread_;
 };

@@ -21,7 +21,7 @@ using speech_models::ModelKind;
 // A folder with more entries than this is not a model folder; the listing stops there.
 constexpr std::size_t kMaxFolderEntries = 4096;
 // tokens.txt of the models the helper runs is tens of kilobytes.
-constexpr off_t kMaxTokensBytes = 16 << 20;
+constexpr std::uint64_t kMaxTokensBytes = 16 << 20;
 
 struct RolePattern {
   std::string_view role;
@@ -88,18 +88,8 @@ std::string unusable(const NeuralModel& model, const std::string& what) {
 // tokens.txt: a regular, non-empty file of this user's or the system's, of a sane size, opened
 // without blocking.
 Status check_tokens(const std::filesystem::path& file) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) {
-    return make_error("cannot be opened (" +
-                      std::error_code(errno, std::generic_category()).message() + ")");
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return make_error("is not a regular file");
-  }
-  if (st.st_uid != ::geteuid() && st.st_uid != 0) return make_error("belongs to another user");
-  if (st.st_size <= 0) return make_error("is empty");
-  if (st.st_size > kMaxTokensBytes) return make_error("is too large for a token list");
+  std::uint64_t size = 0;
+  TD_TRY(open_model_input(file, kMaxTokensBytes, "a token list", size));
   return {};
 }
 

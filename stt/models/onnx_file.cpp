@@ -137,7 +137,8 @@ Result<OnnxFacts> parse_onnx_model(std::span<const std::uint8_t> bytes) {
   return facts;
 }
 
-Result<OnnxFacts> read_onnx_file(const std::filesystem::path& file) {
+Result<UniqueFd> open_model_input(const std::filesystem::path& file, std::uint64_t max_bytes,
+                                  std::string_view what, std::uint64_t& size) {
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
     return make_error("cannot be opened (" +
@@ -149,10 +150,17 @@ Result<OnnxFacts> read_onnx_file(const std::filesystem::path& file) {
   }
   if (st.st_uid != ::geteuid() && st.st_uid != 0) return make_error("belongs to another user");
   if (st.st_size <= 0) return make_error("is empty");
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxOnnxFileBytes) {
-    return make_error("is too large for a speech model");
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    return make_error("is too large for " + std::string(what));
   }
-  const auto length = static_cast<std::size_t>(st.st_size);
+  size = static_cast<std::uint64_t>(st.st_size);
+  return fd;
+}
+
+Result<OnnxFacts> read_onnx_file(const std::filesystem::path& file) {
+  std::uint64_t size = 0;
+  TD_TRY_ASSIGN(UniqueFd fd, open_model_input(file, kMaxOnnxFileBytes, "a speech model", size));
+  const auto length = static_cast<std::size_t>(size);
   const Mapping mapping(::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd.get(), 0), length);
   if (mapping.address == MAP_FAILED) {
     return make_error("cannot be read (" +

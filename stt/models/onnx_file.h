@@ -9,8 +9,10 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
+#include "platform/posix/file_descriptor.h"
 
 namespace thumbdeck::stt {
 
@@ -24,6 +26,12 @@ struct OnnxFacts {
 // Walks the bytes of a ModelProto to their end: every field well formed, every length inside
 // the message, a graph present. The error says what is wrong in a few words.
 Result<OnnxFacts> parse_onnx_model(std::span<const std::uint8_t> bytes);
+
+// Opens a file of a model folder for reading without blocking (a FIFO is refused, not waited
+// on) and checks it is regular, this user's or the system's (root), not empty and at most
+// `max_bytes` (past it the error says "is too large for `what`"); `size` receives its size.
+Result<UniqueFd> open_model_input(const std::filesystem::path& file, std::uint64_t max_bytes,
+                                  std::string_view what, std::uint64_t& size);
 
 // The same for a file: opened without blocking (a FIFO is refused, not waited on), regular,
 // this user's or the system's (root), not empty and at most kMaxOnnxFileBytes, mapped rather

@@ -11,7 +11,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from stt_support import Helper, PulseServer, status  # noqa: E402
+from stt_support import Helper, PulseServer, of_type, status  # noqa: E402
 
 BINARY = None
 LONG_LINE_BYTES = 50 * 1024 * 1024
@@ -33,6 +33,7 @@ class LongLine(unittest.TestCase):
             helper = Helper(BINARY, pulse.env)
             self.addCleanup(helper.kill)
             helper.until(status("ready"))
+            helper.until(of_type("recognizer"))  # which recognizer it runs, right after ready
 
             def start_and_stop():
                 helper.send("start\n")

@@ -50,7 +50,9 @@ class StopWhileStarting(unittest.TestCase):
 
     def cold_pair_then_speech(self, helper):
         helper.send("start\nstop\n")
-        seen = [m for _, m in helper.until(lambda m: m["type"] == "final")]
+        # Which recognizer the helper runs comes right after "ready"; it is no part of this.
+        seen = [m for _, m in helper.until(lambda m: m["type"] == "final")
+                if m["type"] != "recognizer"]
         if seen[1:2] == [{"type": "status", "state": "listening"}]:
             # The capture began before the stop was read: the stop ends it as usual.
             seen += [m for _, m in helper.until(status("stopped"))]
